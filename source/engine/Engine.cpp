@@ -1,0 +1,622 @@
+#include "Engine.h"
+
+#include "Limiter.h"
+#include "Saturation.h"
+#include "ScopedFlushDenormals.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+
+namespace kestrum
+{
+
+namespace
+{
+std::int64_t randomSeed()
+{
+    std::random_device device;
+    const auto now = (std::uint64_t)std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    return (std::int64_t)((((std::uint64_t)device() << 32) ^ (std::uint64_t)device() ^ now) & 0x7fffffffffffffffULL);
+}
+
+inline bool switchOn(const std::atomic<float>* p) noexcept { return isSwitchOn(readRaw(p)); }
+
+// Rounds half away from zero without clamping (the drive waveform's W of Part 1.4).
+inline int roundedUnclamped(float raw) noexcept
+{
+    if (!std::isfinite(raw))
+        return 0;
+    return (int)std::clamp(std::round(raw), -1.0e6f, 1.0e6f);
+}
+
+// Q of a step resonance (Part 1.3 step 5, sequencer on), and of the global resonance.
+inline float clampQ(float q) noexcept
+{
+    q = std::min(q, 20.0f);
+    return q < 0.5f || !(q == q) ? 0.5f : q;
+}
+} // namespace
+
+Engine::Engine()
+{
+    setDefaultChainOrder();
+    setRandomSeeds(randomSeed(), randomSeed());
+}
+
+void Engine::setDefaultChainOrder() noexcept
+{
+    for (int i = 0; i < kNumModules; ++i)
+        chainOrder[(size_t)i].store(i);
+}
+
+void Engine::setRandomSeeds(std::int64_t seedA, std::int64_t seedB) noexcept
+{
+    generatorA.setSeed(seedA);
+    generatorB.setSeed(seedB);
+}
+
+void Engine::bindParameters(const ParameterResolver& resolve)
+{
+    raw.mix = resolve("mix");
+    raw.timeDivision = resolve("timeDivision");
+    raw.waveform = resolve("waveform");
+    raw.filterCutoff = resolve("filterCutoff");
+    raw.filterResonance = resolve("filterResonance");
+    raw.seqActive = resolve("seqActive");
+    raw.satType = resolve("satType");
+    raw.driveAmount = resolve("driveAmount");
+    raw.driveWaveform = resolve("driveWaveform");
+    raw.driveSeqActive = resolve("driveSeqActive");
+    raw.seqSmoothing = resolve("seqSmoothing");
+    raw.driveSeqSmoothing = resolve("driveSeqSmoothing");
+    raw.driveClipActive = resolve("driveClipActive");
+    raw.driveOutputLevel = resolve("driveOutputLevel");
+    raw.freezeSeqActive = resolve("freezeSeqActive");
+    raw.freezeSeqSmoothing = resolve("freezeSeqSmoothing");
+    raw.freezeGrainSyncMode = resolve("freezeGrainSyncMode");
+    raw.freezeTimeDivision = resolve("freezeTimeDivision");
+    raw.freezeGlobalActive = resolve("freezeGlobalActive");
+    raw.freezeGlobalWet = resolve("freezeGlobalWet");
+    raw.freezeGlobalReverse = resolve("freezeGlobalReverse");
+    raw.resType = resolve("resType");
+    raw.resPitch = resolve("resPitch");
+    raw.resStructure = resolve("resStructure");
+    raw.resBrightness = resolve("resBrightness");
+    raw.resMix = resolve("resMix");
+    raw.resGlobalActive = resolve("resGlobalActive");
+    raw.resSeqActive = resolve("resSeqActive");
+    raw.filterEnabled = resolve("filterEnabled");
+    raw.satEnabled = resolve("satEnabled");
+    raw.filterMix = resolve("filterMix");
+    raw.satMix = resolve("satMix");
+    raw.limiterEnabled = resolve("limiterEnabled");
+    raw.limiterType = resolve("limiterType");
+    raw.limiterCeiling = resolve("limiterCeiling");
+    raw.limiterDrive = resolve("limiterDrive");
+}
+
+void Engine::prepare(double newSampleRate)
+{
+    sampleRate = (newSampleRate > 0.0 && std::isfinite(newSampleRate)) ? newSampleRate : 44100.0;
+    const int ramp = (int)std::floor(0.02 * sampleRate);
+
+    auto resetTo = [ramp](LinearSmoother& s, const std::atomic<float>* p) {
+        s.reset(ramp);
+        s.setCurrentAndTarget(readRaw(p));
+    };
+    resetTo(mixSmoother, raw.mix);
+    resetTo(cutoffSmoother, raw.filterCutoff);
+    resetTo(resonanceSmoother, raw.filterResonance);
+    resetTo(driveSmoother, raw.driveAmount);
+    resetTo(driveOutputSmoother, raw.driveOutputLevel);
+    resetTo(filterMixSmoother, raw.filterMix);
+    resetTo(satMixSmoother, raw.satMix);
+    resetTo(limiterCeilingSmoother, raw.limiterCeiling);
+    resetTo(limiterDriveSmoother, raw.limiterDrive);
+    resetTo(resPitchSmoother, raw.resPitch);
+    resetTo(resStructureSmoother, raw.resStructure);
+    resetTo(resBrightnessSmoother, raw.resBrightness);
+    resetTo(resMixSmoother, raw.resMix);
+
+    // Filter (Part 1.1 prepare step 3).
+    filter.reset();
+    filterShapePhase = 0.0;
+    filterSeqPhase = 0.0;
+    driveSeqPhase = 0.0;
+    resonatorPhase = 0.0f;
+    randomFilter = randomResonance = randomDrive = 0.0f;
+    transportWasPlaying = false;
+    filterSequence.currentStep.store(0);
+    driveSequence.currentStep.store(0);
+
+    // ---- ENVELOPE HOOK (prepare, Part 1.1 prepare step 4) ----------------------------------
+    // The envelope processor resets its per-instance state here (step phase, held random,
+    // slew 0.5, follower, last sent -1, current step 0, scope, delay ring, learn).
+    // ----------------------------------------------------------------------------------------
+
+    // Freeze (step 5) and resonator (step 6).
+    freeze.prepare(sampleRate, ramp);
+    resonator.prepare(sampleRate);
+    resonatorSequence.currentStep.store(0);
+
+    lastOutputLevel = -1.0e30f;
+    lastResPitch = -1.0e30f;
+}
+
+void Engine::resetSequencerClocks() noexcept
+{
+    filterSequence.currentStep.store(0);
+    driveSequence.currentStep.store(0);
+    resonatorSequence.currentStep.store(0);
+    filterSeqPhase = 0.0;
+    driveSeqPhase = 0.0;
+    resonatorPhase = 0.0f;
+    freeze.resetTransport(); // freeze step, phase, captured flag
+    resonator.resetTransport(); // write positions, loop low-pass states
+    for (auto& env : envelopes)
+        env.steps.currentStep.store(0);
+    // ---- ENVELOPE HOOK (transport change): each instance's step phase to 0 ----------------
+}
+
+void Engine::measurePeaks(float* const* channels, int numChannels, int numSamples, bool silent,
+                          std::atomic<float>& left, std::atomic<float>& right) noexcept
+{
+    float peaks[2] = {0.0f, 0.0f};
+    if (!silent)
+        for (int ch = 0; ch < std::min(numChannels, 2); ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                peaks[ch] = std::max(peaks[ch], std::abs(channels[ch][i]));
+    if (numChannels < 2)
+        peaks[1] = peaks[0];
+    left.store(peaks[0], std::memory_order_relaxed);
+    right.store(peaks[1], std::memory_order_relaxed);
+}
+
+void Engine::drawDriveRandomOnStep(int step) noexcept
+{
+    clk.driveGroup = findGroup(driveSequence.merge, clk.driveLength, step);
+    if (step == clk.driveGroup.start && driveSequence.waveform[(size_t)step].load() == kShapeRandom)
+        randomDrive = generatorB.nextBipolar();
+    if (blk.driveSeqSmoothing)
+        driveSmoother.setTarget(readStepFloat(driveSequence.drive[(size_t)clk.driveGroup.start]));
+}
+
+// Part 1.2: advance every module clock by one sample (at most one step each).
+void Engine::advanceClocks() noexcept
+{
+    const double sps = blockConstants.stepsPerSample;
+    const bool playing = blockConstants.playing;
+
+    if (blk.seqActive)
+    {
+        if (playing)
+        {
+            filterSeqPhase += sps;
+            if (filterSeqPhase >= 1.0)
+            {
+                filterSeqPhase -= 1.0;
+                const int c = (clk.filterStep + 1) % clk.filterLength;
+                clk.filterStep = c;
+                filterSequence.currentStep.store(c);
+                clk.filterGroup = findGroup(filterSequence.merge, clk.filterLength, c);
+                clk.resonanceGroup = findGroup(resonanceSequence.merge, clk.filterLength, c);
+                if (c == clk.filterGroup.start)
+                {
+                    if (filterSequence.waveform[(size_t)c].load() == kShapeRandom)
+                        randomFilter = generatorA.nextBipolar();
+                    if (blk.driveWaveformRounded == kShapeRandom && !blk.driveSeqActive)
+                        randomDrive = generatorB.nextBipolar();
+                }
+                if (c == clk.resonanceGroup.start && resonanceSequence.waveform[(size_t)c].load() == kShapeRandom)
+                    randomResonance = generatorA.nextBipolar();
+                if (blk.seqSmoothing)
+                {
+                    cutoffSmoother.setTarget(readStepFloat(filterSequence.cutoff[(size_t)clk.filterGroup.start]));
+                    resonanceSmoother.setTarget(
+                        readStepFloat(resonanceSequence.resonance[(size_t)clk.resonanceGroup.start]));
+                }
+            }
+        }
+    }
+    else
+    {
+        filterShapePhase += sps;
+        if (filterShapePhase >= 1.0)
+        {
+            filterShapePhase -= 1.0;
+            if (blk.waveform == kShapeRandom)
+                randomFilter = generatorA.nextBipolar();
+            if (blk.driveWaveformRounded == kShapeRandom && !blk.driveSeqActive)
+                randomDrive = generatorB.nextBipolar();
+        }
+    }
+
+    if (blk.driveSeqActive)
+    {
+        if (blk.seqActive)
+        {
+            // Slaved to the filter sequencer, playing or not.
+            driveSeqPhase = filterSeqPhase;
+            if (clk.driveStep != clk.filterStep)
+            {
+                clk.driveStep = clk.filterStep;
+                driveSequence.currentStep.store(clk.driveStep);
+                drawDriveRandomOnStep(clk.driveStep);
+            }
+        }
+        else if (playing)
+        {
+            driveSeqPhase += sps;
+            if (driveSeqPhase >= 1.0)
+            {
+                driveSeqPhase -= 1.0;
+                clk.driveStep = (clk.driveStep + 1) % clk.driveLength;
+                driveSequence.currentStep.store(clk.driveStep);
+                drawDriveRandomOnStep(clk.driveStep);
+            }
+        }
+    }
+
+    if (blk.resSeqActive)
+    {
+        if (blk.seqActive)
+        {
+            resonatorPhase = (float)filterSeqPhase;
+            const int r = clk.filterStep % clk.resLength;
+            if (r != clk.resStep)
+            {
+                clk.resStep = r;
+                resonatorSequence.currentStep.store(r);
+            }
+        }
+        else if (playing)
+        {
+            resonatorPhase += (float)sps;
+            if (resonatorPhase >= 1.0f)
+            {
+                resonatorPhase -= 1.0f;
+                clk.resStep = (clk.resStep + 1) % clk.resLength;
+                resonatorSequence.currentStep.store(clk.resStep);
+            }
+        }
+    }
+}
+
+// Part 1.1 step 12.1: filter and drive control values, computed whether or not the modules run.
+void Engine::computeControls() noexcept
+{
+    const auto& mod = modulation.targets;
+
+    // Filter cutoff (Part 1.3 steps 1-3).
+    const float smoothedCutoff = cutoffSmoother.next();
+    float c = (blk.seqActive && !blk.seqSmoothing)
+                  ? readStepFloat(filterSequence.cutoff[(size_t)clk.filterGroup.start])
+                  : smoothedCutoff;
+    c = mod[kTargetFilterCutoff].apply(c);
+
+    float s, pFilter = 0.0f;
+    if (blk.seqActive)
+    {
+        pFilter = (float)(((double)(clk.filterStep - clk.filterGroup.start) + filterSeqPhase)
+                          / (double)clk.filterGroup.count);
+        s = evaluateShape(filterSequence.waveform[(size_t)clk.filterGroup.start].load(), pFilter, randomFilter);
+    }
+    else
+        s = evaluateShape(blk.waveform, (float)filterShapePhase, randomFilter);
+
+    const float d0 = modulation.d0;
+    const float unclampedF = 20.0f * std::exp(6.9078f * c) * std::exp2(2.0f * s * (1.0f - d0));
+    float f = std::min(unclampedF, 20000.0f);
+    if (!(unclampedF >= 20.0f))
+        f = 20.0f;
+    f = std::min(f, (float)biquadCeiling(sampleRate)); // issue 9: stay below Nyquist
+
+    // Resonance (steps 4-5).
+    const float smoothedRes = resonanceSmoother.next();
+    float r = (blk.seqActive && !blk.seqSmoothing)
+                  ? readStepFloat(resonanceSequence.resonance[(size_t)clk.resonanceGroup.start])
+                  : smoothedRes;
+    r = mod[kTargetFilterResonance].apply(r);
+    float q;
+    if (blk.seqActive)
+    {
+        const float pRes = (float)(((double)(clk.filterStep - clk.resonanceGroup.start) + filterSeqPhase)
+                                   / (double)clk.resonanceGroup.count);
+        const float t = evaluateShape(resonanceSequence.waveform[(size_t)clk.resonanceGroup.start].load(), pRes,
+                                      randomResonance);
+        q = clampQ(0.5f * std::exp(2.7726f * r) * std::exp2(2.0f * t * (1.0f - modulation.d1)));
+    }
+    else
+        q = 0.5f * std::exp(2.7726f * r);
+
+    controls.cutoffHz = f;
+    controls.q = q;
+    controls.filterCoeffs = makeLowPass(f, q, sampleRate);
+    controls.filterMix = mod[kTargetFilterMix].apply(filterMixSmoother.next());
+
+    // Drive (Part 1.4 steps 1-7).
+    const float smoothedDrive = driveSmoother.next();
+    float v, ds;
+    if (blk.driveSeqActive)
+    {
+        v = blk.driveSeqSmoothing ? smoothedDrive
+                                  : readStepFloat(driveSequence.drive[(size_t)clk.driveGroup.start]);
+        const float pDrive = (float)(((double)(clk.driveStep - clk.driveGroup.start) + driveSeqPhase)
+                                     / (double)clk.driveGroup.count);
+        ds = evaluateShape(driveSequence.waveform[(size_t)clk.driveGroup.start].load(), pDrive, randomDrive);
+    }
+    else
+    {
+        v = smoothedDrive;
+        ds = evaluateShape(blk.driveWaveform, blk.seqActive ? pFilter : (float)filterShapePhase, randomDrive);
+    }
+    const float shaped = v * (ds + 1.0f) * 0.5f;
+    const bool useShaped = blk.seqActive ? (blk.driveWaveformRounded < kShapeNone || blk.driveSeqActive)
+                                         : (blk.driveWaveformRounded < kShapeNone);
+    controls.drive = mod[kTargetSatDrive].apply(useShaped ? shaped : v);
+    controls.curve = blk.driveSeqActive
+                         ? std::clamp(driveSequence.satType[(size_t)clk.driveGroup.start].load(), 0, 3)
+                         : blk.satType;
+
+    const float level = driveOutputSmoother.next();
+    if (level != lastOutputLevel)
+    {
+        lastOutputLevel = level;
+        controls.outputGain = driveOutputGain(level);
+    }
+    controls.satMix = mod[kTargetSatMix].apply(satMixSmoother.next());
+}
+
+// Part 1.4 module slot.
+void Engine::runDrive(float& left, float& right) noexcept
+{
+    const float xL = left, xR = right;
+    float wL = xL, wR = xR;
+    if (blk.satEnabled)
+    {
+        const float yL = applySaturation(xL, controls.curve, controls.drive);
+        const float yR = blk.stereo ? applySaturation(xR, controls.curve, controls.drive) : yL;
+        wL = xL + (yL - xL) * controls.satMix;
+        wR = blk.stereo ? xR + (yR - xR) * controls.satMix : wL;
+    }
+    wL *= controls.outputGain;
+    wR *= controls.outputGain;
+    if (blk.driveClipActive)
+    {
+        if (std::abs(wL) > 0.9f || std::abs(wR) > 0.9f)
+            published.driveClipping.store(true, std::memory_order_relaxed);
+        wL = driveSoftClip(wL);
+        wR = driveSoftClip(wR);
+    }
+    left = wL;
+    right = blk.stereo ? wR : wL;
+}
+
+// Part 1.6 module slot.
+void Engine::runResonator(float& left, float& right) noexcept
+{
+    if (!blk.resGlobalActive && !blk.resSeqActive)
+    {
+        resPitchSmoother.next();
+        resStructureSmoother.next();
+        resBrightnessSmoother.next();
+        resMixSmoother.next();
+        return;
+    }
+
+    const float pitch = resPitchSmoother.next();
+    const float smoothedStructure = resStructureSmoother.next();
+    const float smoothedBrightness = resBrightnessSmoother.next();
+    const float smoothedMix = resMixSmoother.next();
+
+    if (pitch != lastResPitch)
+    {
+        lastResPitch = pitch;
+        lastResBase = kResonatorMinHz * std::pow(kResonatorPitchBase, pitch);
+    }
+
+    const bool stepMode = blk.resSeqActive && (blockConstants.playing || blk.seqActive);
+    float frequency, structure, brightness, mix;
+    int model;
+    if (stepMode)
+    {
+        const int g = findGroup(resonatorSequence.merge, clk.resLength, clk.resStep).start;
+        const int semitones = std::clamp(resonatorSequence.pitch[(size_t)g].load(), -100000, 100000);
+        frequency = semitones != 0 ? lastResBase * std::exp2((float)semitones / 12.0f) : lastResBase;
+        model = std::clamp(resonatorSequence.mode[(size_t)g].load(), 0, kNumResonatorModels - 1);
+        mix = std::clamp(readStepFloat(resonatorSequence.mix[(size_t)g]), 0.0f, 1.0f);
+        // Issue 9: structure and brightness of a stored step are limited to 0..1 (the parameter
+        // range); beyond it String feedback exceeds 1 and the loop low-pass becomes unstable.
+        structure = std::clamp(readStepFloat(resonatorSequence.structure[(size_t)g]), 0.0f, 1.0f);
+        brightness = std::clamp(readStepFloat(resonatorSequence.brightness[(size_t)g]), 0.0f, 1.0f);
+    }
+    else
+    {
+        frequency = lastResBase;
+        model = blk.resType;
+        structure = smoothedStructure;
+        brightness = smoothedBrightness;
+        mix = smoothedMix;
+    }
+
+    const float unclamped = frequency;
+    frequency = std::min(frequency, kResonatorMaxHz);
+    if (!(unclamped >= kResonatorMinHz))
+        frequency = kResonatorMinHz;
+
+    const auto& mod = modulation.targets;
+    structure = mod[kTargetResonatorStructure].apply(structure);
+    brightness = mod[kTargetResonatorBrightness].apply(brightness);
+    mix = mod[kTargetResonatorMix].apply(mix);
+
+    resonator.noteModel(model);
+    lastResFrequency = frequency;
+    lastResModel = model;
+
+    float wL, wR;
+    resonator.renderResonator(model, left, right, wL, wR, frequency, structure, brightness);
+    left = left + (wL - left) * mix;
+    right = right + (wR - right) * mix;
+}
+
+void Engine::process(float* const* channels, int numChannels, int numSamples, bool inputFlaggedSilent,
+                     const HostTransport& transport, ControllerOutput& controllerOut) noexcept
+{
+    // 1. Flush denormals for the block.
+    ScopedFlushDenormals noDenormals;
+    (void)controllerOut;
+    if (numSamples < 0)
+        numSamples = 0;
+    if (channels == nullptr)
+        numChannels = 0;
+
+    // 2-3. Transport.
+    if (transport.hasPosition && transport.hasTempo && std::isfinite(transport.bpm))
+        published.hostTempo.store(transport.bpm, std::memory_order_relaxed);
+    const bool playing = transport.hasPosition && transport.isPlaying;
+    if (playing != transportWasPlaying)
+    {
+        resetSequencerClocks();
+        transportWasPlaying = playing;
+    }
+
+    // 4. Block constants.
+    const double tempo = std::max(published.hostTempo.load(std::memory_order_relaxed), 1.0);
+    const int division = divisionIndex(readRaw(raw.timeDivision));
+    blockConstants.tempo = tempo;
+    blockConstants.playing = playing;
+    blockConstants.numSamples = numSamples;
+    blockConstants.stepsPerSample = stepsPerSampleFor(tempo, division, sampleRate);
+    blk.waveform = choiceIndex(readRaw(raw.waveform), kNumStepShapes);
+    blk.satType = choiceIndex(readRaw(raw.satType), 4);
+    blk.driveWaveformRounded = roundedUnclamped(readRaw(raw.driveWaveform));
+    blk.driveWaveform = std::clamp(blk.driveWaveformRounded, 0, kNumStepShapes - 1);
+    blk.driveClipActive = switchOn(raw.driveClipActive);
+    blk.stereo = numChannels >= 2;
+
+    // 5. Parameter smoother targets.
+    mixSmoother.setTarget(readRaw(raw.mix));
+    cutoffSmoother.setTarget(readRaw(raw.filterCutoff));
+    resonanceSmoother.setTarget(readRaw(raw.filterResonance));
+    driveSmoother.setTarget(readRaw(raw.driveAmount));
+    driveOutputSmoother.setTarget(readRaw(raw.driveOutputLevel));
+    filterMixSmoother.setTarget(readRaw(raw.filterMix));
+    satMixSmoother.setTarget(readRaw(raw.satMix));
+    limiterCeilingSmoother.setTarget(readRaw(raw.limiterCeiling));
+    limiterDriveSmoother.setTarget(readRaw(raw.limiterDrive));
+
+    // 6. Input peaks.
+    measurePeaks(channels, numChannels, numSamples, inputFlaggedSilent, published.inputPeakLeft,
+                 published.inputPeakRight);
+
+    // 7-8. ---- ENVELOPE HOOK (block driver steps 7 and 8) ----------------------------------
+    // modulation is cleared here; the envelope processor then calls updateEnvelopeSource for
+    // instances 0, 1, 2 (MIDI out: controllerOut; numSamples; blockConstants.stepsPerSample;
+    // blockConstants.playing; input peaks from `published`), gathers the entry lists into
+    // `modulation.targets`, sets modulation.d0 / d1 and publishes published.envTargetValues.
+    // Everything below applies `modulation` and needs nothing else from the envelopes.
+    modulation.clear();
+    // ------------------------------------------------------------------------------------------
+
+    // 9. Remaining block switches and values.
+    blk.seqActive = switchOn(raw.seqActive);
+    blk.driveSeqActive = switchOn(raw.driveSeqActive);
+    blk.seqSmoothing = switchOn(raw.seqSmoothing);
+    blk.driveSeqSmoothing = switchOn(raw.driveSeqSmoothing);
+    blk.filterEnabled = switchOn(raw.filterEnabled);
+    blk.satEnabled = switchOn(raw.satEnabled);
+    blk.resGlobalActive = switchOn(raw.resGlobalActive);
+    blk.resSeqActive = switchOn(raw.resSeqActive);
+    blk.resType = choiceIndex(readRaw(raw.resType), kNumResonatorModels);
+    resPitchSmoother.setTarget(readRaw(raw.resPitch));
+    resStructureSmoother.setTarget(readRaw(raw.resStructure));
+    resBrightnessSmoother.setTarget(readRaw(raw.resBrightness));
+    resMixSmoother.setTarget(readRaw(raw.resMix));
+
+    // 10. Block-level sequencer preparation (Part 1.2), after the parameter retargets.
+    clk.filterLength = clampLength(filterSequence.length.load());
+    clk.filterStep = clampStep(filterSequence.currentStep.load(), clk.filterLength);
+    clk.filterGroup = findGroup(filterSequence.merge, clk.filterLength, clk.filterStep);
+    clk.resonanceGroup = findGroup(resonanceSequence.merge, clk.filterLength, clk.filterStep);
+    clk.driveLength = clampLength(driveSequence.length.load());
+    // Slaved to the filter sequencer the drive step may legitimately sit beyond its own length
+    // (Part 1.2); clamping it to length - 1 there would fake a step change, a random redraw and
+    // a smoother retarget at every block start, so it is only kept inside the 16 steps then.
+    clk.driveStep = (blk.seqActive && blk.driveSeqActive)
+                        ? std::clamp(driveSequence.currentStep.load(), 0, kMaxSteps - 1)
+                        : clampStep(driveSequence.currentStep.load(), clk.driveLength);
+    clk.driveGroup = findGroup(driveSequence.merge, clk.driveLength, clk.driveStep);
+    clk.resLength = clampLength(resonatorSequence.length.load());
+    clk.resStep = clampStep(resonatorSequence.currentStep.load(), clk.resLength);
+    if (blk.seqActive && blk.seqSmoothing)
+    {
+        cutoffSmoother.setTarget(readStepFloat(filterSequence.cutoff[(size_t)clk.filterGroup.start]));
+        resonanceSmoother.setTarget(readStepFloat(resonanceSequence.resonance[(size_t)clk.resonanceGroup.start]));
+    }
+    if (blk.driveSeqActive && blk.driveSeqSmoothing)
+        driveSmoother.setTarget(readStepFloat(driveSequence.drive[(size_t)clk.driveGroup.start]));
+
+    FreezeModule::BlockSettings fz;
+    fz.globalActive = switchOn(raw.freezeGlobalActive);
+    fz.seqActive = switchOn(raw.freezeSeqActive);
+    fz.seqSmoothing = switchOn(raw.freezeSeqSmoothing);
+    fz.syncMode = switchOn(raw.freezeGrainSyncMode);
+    fz.globalReverse = switchOn(raw.freezeGlobalReverse);
+    fz.playing = playing;
+    fz.timeDivision = divisionIndex(readRaw(raw.freezeTimeDivision));
+    fz.globalWet = readRaw(raw.freezeGlobalWet);
+    fz.tempo = tempo;
+    fz.stepsPerSample = blockConstants.stepsPerSample;
+    fz.freezeMix = &modulation.targets[kTargetFreezeMix];
+    freeze.beginBlock(fz); // freeze smoother retarget comes last, as in Part 1.2
+
+    // 11. Module order for the block.
+    int order[kNumModules];
+    for (int slot = 0; slot < kNumModules; ++slot)
+        order[slot] = std::clamp(chainOrder[(size_t)slot].load(std::memory_order_relaxed), 0, kNumModules - 1);
+
+    // 12. Per-sample loop.
+    if (numChannels > 0 && numSamples > 0)
+    {
+        float* left = channels[0];
+        float* right = numChannels > 1 ? channels[1] : nullptr;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            advanceClocks();
+            computeControls();
+            const float m = mixSmoother.next();
+            const float dryL = left[i];
+            const float dryR = right != nullptr ? right[i] : dryL;
+            float wetL = dryL, wetR = dryR;
+            for (int slot = 0; slot < kNumModules; ++slot)
+            {
+                switch (order[slot])
+                {
+                case kModuleFilter:
+                    filter.process(wetL, wetR, controls.filterCoeffs, controls.filterMix, blk.filterEnabled,
+                                   blk.stereo);
+                    break;
+                case kModuleSaturation: runDrive(wetL, wetR); break;
+                case kModuleResonator: runResonator(wetL, wetR); break;
+                case kModuleFreeze:
+                default: freeze.process(wetL, wetR); break;
+                }
+            }
+            left[i] = dryL + (wetL - dryL) * m;
+            if (right != nullptr)
+                right[i] = dryR + (wetR - dryR) * m;
+        }
+    }
+
+    // 13. Limiter over all channels.
+    if (switchOn(raw.limiterEnabled) && numSamples > 0 && numChannels > 0)
+        runLimiter(channels, numChannels, numSamples, roundedUnclamped(readRaw(raw.limiterType)),
+                   limiterDriveSmoother, limiterCeilingSmoother);
+
+    // 14. Output peaks.
+    measurePeaks(channels, numChannels, numSamples, false, published.outputPeakLeft, published.outputPeakRight);
+}
+
+} // namespace kestrum

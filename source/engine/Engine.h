@@ -1,0 +1,210 @@
+#pragma once
+
+#include "Biquad.h"
+#include "ControllerOutput.h"
+#include "EngineTelemetry.h"
+#include "EnvelopeInstance.h"
+#include "FilterModule.h"
+#include "FreezeModule.h"
+#include "HostTransport.h"
+#include "LinearSmoother.h"
+#include "ModuleId.h"
+#include "Modulation.h"
+#include "ParameterValues.h"
+#include "RandomGenerator.h"
+#include "ResonatorModule.h"
+#include "StepShape.h"
+#include "StepSequences.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace kestrum
+{
+
+// The block driver of Part 1.1 with the clock of Part 1.2, the filter (1.3), drive (1.4),
+// freeze (1.5), resonator (1.6) and limiter (1.7). Owned by the processor; every method
+// called from the audio thread is noexcept and allocation-free.
+class Engine
+{
+public:
+    Engine();
+
+    // Message thread, once: resolves every raw parameter pointer the engine reads.
+    void bindParameters(const ParameterResolver& resolve);
+
+    // prepareToPlay: sizes every buffer (freeze ring, resonator lines) and resets the state.
+    void prepare(double sampleRate);
+
+    // channels: numChannels pointers of numSamples each, processed in place.
+    void process(float* const* channels, int numChannels, int numSamples, bool inputFlaggedSilent,
+                 const HostTransport& transport, ControllerOutput& controllerOut) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    EngineTelemetry& telemetry() noexcept { return published; }
+    const EngineTelemetry& telemetry() const noexcept { return published; }
+
+    // Step data and envelope settings, edited field by field from the message thread.
+    FilterSequence filterSequence;
+    ResonanceSequence resonanceSequence;
+    DriveSequence driveSequence;
+    FreezeSequence freezeSequence;
+    ResonatorSequence resonatorSequence;
+    std::array<EnvelopeInstance, 3> envelopes{EnvelopeInstance{0}, EnvelopeInstance{1}, EnvelopeInstance{2}};
+
+    std::array<std::atomic<int>, kNumModules> chainOrder;
+    void setDefaultChainOrder() noexcept;
+
+    // Generators A (filter, resonance) and B (drive), seeded randomly at construction.
+    // Tests fix them here (message thread, not while process() runs).
+    void setRandomSeeds(std::int64_t seedA, std::int64_t seedB) noexcept;
+
+    // Block constants of Part 1.1 step 4, valid during and after process(); the envelope
+    // processor reads stepsPerSample and playing from here.
+    struct BlockInfo
+    {
+        double tempo = 120.0;
+        double stepsPerSample = 0.0;
+        bool playing = false;
+        int numSamples = 0;
+    };
+    const BlockInfo& blockInfo() const noexcept { return blockConstants; }
+
+    // Read-only views for tests and diagnostics.
+    const ModulationFrame& modulationFrame() const noexcept { return modulation; }
+    ModulationFrame& modulationFrameForTest() noexcept { return modulation; }
+    const FreezeModule& freezeModule() const noexcept { return freeze; }
+    const ResonatorModule& resonatorModule() const noexcept { return resonator; }
+    const BiquadCoefficients& filterCoefficients() const noexcept { return controls.filterCoeffs; }
+    float lastCutoffHz() const noexcept { return controls.cutoffHz; }
+    float lastFilterQ() const noexcept { return controls.q; }
+    float lastDrive() const noexcept { return controls.drive; }
+    float lastResonatorFrequency() const noexcept { return lastResFrequency; }
+    int lastResonatorModel() const noexcept { return lastResModel; }
+    float heldRandomFilter() const noexcept { return randomFilter; }
+    float heldRandomResonance() const noexcept { return randomResonance; }
+    float heldRandomDrive() const noexcept { return randomDrive; }
+
+private:
+    struct Raw
+    {
+        const std::atomic<float>* mix = nullptr;
+        const std::atomic<float>* timeDivision = nullptr;
+        const std::atomic<float>* waveform = nullptr;
+        const std::atomic<float>* filterCutoff = nullptr;
+        const std::atomic<float>* filterResonance = nullptr;
+        const std::atomic<float>* seqActive = nullptr;
+        const std::atomic<float>* satType = nullptr;
+        const std::atomic<float>* driveAmount = nullptr;
+        const std::atomic<float>* driveWaveform = nullptr;
+        const std::atomic<float>* driveSeqActive = nullptr;
+        const std::atomic<float>* seqSmoothing = nullptr;
+        const std::atomic<float>* driveSeqSmoothing = nullptr;
+        const std::atomic<float>* driveClipActive = nullptr;
+        const std::atomic<float>* driveOutputLevel = nullptr;
+        const std::atomic<float>* freezeSeqActive = nullptr;
+        const std::atomic<float>* freezeSeqSmoothing = nullptr;
+        const std::atomic<float>* freezeGrainSyncMode = nullptr;
+        const std::atomic<float>* freezeTimeDivision = nullptr;
+        const std::atomic<float>* freezeGlobalActive = nullptr;
+        const std::atomic<float>* freezeGlobalWet = nullptr;
+        const std::atomic<float>* freezeGlobalReverse = nullptr;
+        const std::atomic<float>* resType = nullptr;
+        const std::atomic<float>* resPitch = nullptr;
+        const std::atomic<float>* resStructure = nullptr;
+        const std::atomic<float>* resBrightness = nullptr;
+        const std::atomic<float>* resMix = nullptr;
+        const std::atomic<float>* resGlobalActive = nullptr;
+        const std::atomic<float>* resSeqActive = nullptr;
+        const std::atomic<float>* filterEnabled = nullptr;
+        const std::atomic<float>* satEnabled = nullptr;
+        const std::atomic<float>* filterMix = nullptr;
+        const std::atomic<float>* satMix = nullptr;
+        const std::atomic<float>* limiterEnabled = nullptr;
+        const std::atomic<float>* limiterType = nullptr;
+        const std::atomic<float>* limiterCeiling = nullptr;
+        const std::atomic<float>* limiterDrive = nullptr;
+    } raw;
+
+    // Per-block switches and constants (Part 1.1 steps 4 and 9, Part 1.2 block preparation).
+    struct BlockState
+    {
+        int waveform = 0; // clamped 0..6
+        int satType = 0; // clamped 0..3
+        int driveWaveform = 0; // clamped 0..6
+        int driveWaveformRounded = 0; // W, rounded, unclamped
+        bool driveClipActive = false;
+        bool seqActive = false, driveSeqActive = false, seqSmoothing = false, driveSeqSmoothing = false;
+        bool filterEnabled = true, satEnabled = true;
+        bool resGlobalActive = false, resSeqActive = false;
+        int resType = 0;
+        bool stereo = true;
+    } blk;
+
+    // Working clock state of the current block (Part 1.2).
+    struct ClockState
+    {
+        int filterLength = kMaxSteps, filterStep = 0;
+        StepGroup filterGroup, resonanceGroup;
+        int driveLength = kMaxSteps, driveStep = 0;
+        StepGroup driveGroup;
+        int resLength = kMaxSteps, resStep = 0;
+    } clk;
+
+    // Control values of one sample (Part 1.1 step 12.1).
+    struct Controls
+    {
+        BiquadCoefficients filterCoeffs;
+        float cutoffHz = 1000.0f, q = 0.707f;
+        float filterMix = 1.0f;
+        float drive = 0.0f;
+        int curve = 0;
+        float outputGain = 1.0f;
+        float satMix = 1.0f;
+    } controls;
+
+    void resetSequencerClocks() noexcept;
+    void advanceClocks() noexcept;
+    void computeControls() noexcept;
+    void runDrive(float& left, float& right) noexcept;
+    void runResonator(float& left, float& right) noexcept;
+    void drawDriveRandomOnStep(int step) noexcept;
+    static void measurePeaks(float* const* channels, int numChannels, int numSamples, bool silent,
+                             std::atomic<float>& left, std::atomic<float>& right) noexcept;
+
+    double sampleRate = 44100.0;
+    bool transportWasPlaying = false;
+    BlockInfo blockConstants;
+
+    LinearSmoother mixSmoother, cutoffSmoother, resonanceSmoother, driveSmoother, driveOutputSmoother,
+        filterMixSmoother, satMixSmoother, limiterCeilingSmoother, limiterDriveSmoother, resPitchSmoother,
+        resStructureSmoother, resBrightnessSmoother, resMixSmoother;
+    // The freeze step smoother lives in the freeze module.
+
+    // Clock state of Part 1.2.
+    double filterShapePhase = 0.0; // free-running, not reset by the transport
+    double filterSeqPhase = 0.0;
+    double driveSeqPhase = 0.0;
+    float resonatorPhase = 0.0f;
+    float randomFilter = 0.0f, randomResonance = 0.0f, randomDrive = 0.0f;
+    RandomGenerator generatorA, generatorB;
+
+    // Per-sample caches of pure functions.
+    float lastOutputLevel = -1.0e30f;
+    float lastResPitch = -1.0e30f;
+    float lastResBase = 30.0f;
+    float lastResFrequency = 0.0f;
+    int lastResModel = -1;
+
+    FilterModule filter;
+    FreezeModule freeze{freezeSequence};
+    ResonatorModule resonator;
+
+    // Filled by the envelopes each block (steps 7 and 8); empty lists leave every value unchanged.
+    ModulationFrame modulation;
+
+    EngineTelemetry published;
+};
+
+} // namespace kestrum

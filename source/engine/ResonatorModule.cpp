@@ -1,0 +1,224 @@
+#include "ResonatorModule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrum
+{
+
+float resonatorFrequency(float pitch01, int semitones) noexcept
+{
+    float f = kResonatorMinHz * std::pow(kResonatorPitchBase, pitch01);
+    if (semitones != 0)
+        f *= std::exp2((float)semitones / 12.0f);
+    const float unclamped = f;
+    f = std::min(f, kResonatorMaxHz);
+    if (!(unclamped >= kResonatorMinHz))
+        f = kResonatorMinHz;
+    return f;
+}
+
+void ResonatorModule::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    const double n = sampleRate / 30.0;
+    N = (n > 0.0 && n < 1.0e8) ? (int)n + 16 : 0;
+    mainL.assign((size_t)N, 0.0f);
+    mainR.assign((size_t)N, 0.0f);
+    for (int i = 0; i < kNumCombLines; ++i)
+    {
+        combL[(size_t)i].assign((size_t)N, 0.0f);
+        combR[(size_t)i].assign((size_t)N, 0.0f);
+    }
+    mainWrite = 0;
+    combWrite.fill(0);
+    lpL = lpR = 0.0f;
+    for (auto& ch : modeStates)
+        for (auto& s : ch)
+            s.reset();
+    cachedFreq.fill(0.0f);
+    rememberedBrightness = rememberedStructure = -1.0f;
+    rememberedModel = -1;
+    lastLoopFc = -1.0f;
+    plateExpStructure = -1.0e30f;
+}
+
+void ResonatorModule::resetTransport() noexcept
+{
+    mainWrite = 0;
+    combWrite.fill(0);
+    lpL = lpR = 0.0f;
+}
+
+void ResonatorModule::noteModel(int model) noexcept
+{
+    if (model != rememberedModel)
+    {
+        cachedFreq.fill(0.0f);
+        rememberedModel = model;
+    }
+}
+
+int ResonatorModule::loopPeriod(double rate, double frequency, int n) noexcept
+{
+    const double ratio = rate / frequency;
+    if (!(ratio >= 0.5)) // rounds to 0 or below (or NaN): 1
+        return 1;
+    if (ratio >= (double)n)
+        return std::max(n, 1);
+    const int p = (int)std::lround(ratio);
+    return std::clamp(p, 1, std::max(n, 1));
+}
+
+float ResonatorModule::loopCoefficient(float fc) noexcept
+{
+    if (fc != lastLoopFc)
+    {
+        lastLoopFc = fc;
+        lastLoopK = (float)std::exp(-2.0 * 3.14159265358979323846 * (double)fc / sampleRate);
+    }
+    return lastLoopK;
+}
+
+void ResonatorModule::renderBank(bool plate, float inL, float inR, float& outL, float& outR, float frequency,
+                                 float structure, float brightness) noexcept
+{
+    const float q0 = plate ? 30.0f + 1400.0f * brightness * brightness : 30.0f + 1800.0f * brightness * brightness;
+    if (std::abs(brightness - rememberedBrightness) > 0.0005f || std::abs(structure - rememberedStructure) > 0.0005f)
+    {
+        cachedFreq.fill(0.0f);
+        rememberedBrightness = brightness;
+        rememberedStructure = structure;
+    }
+    if (plate && structure != plateExpStructure)
+    {
+        plateExpStructure = structure;
+        const float e = 1.0f + 0.06f * structure;
+        for (int j = 0; j < kNumResonatorModes; ++j)
+            plateRatios[(size_t)j] = std::pow((float)(j + 1), e);
+    }
+
+    // Part limit 20..20000 Hz, plus the issue 9 ceiling just below half the sample rate.
+    const float ceiling = std::min(20000.0f, (float)biquadCeiling(sampleRate));
+    float sumL = 0.0f, sumR = 0.0f;
+    for (int j = 0; j < kNumResonatorModes; ++j)
+    {
+        float fj = plate ? frequency * plateRatios[(size_t)j] : frequency * (float)(j + 1);
+        const float unclamped = fj;
+        fj = std::min(fj, ceiling);
+        if (!(unclamped >= 20.0f))
+            fj = 20.0f;
+        if (std::abs(fj - cachedFreq[(size_t)j]) > 0.5f)
+        {
+            float qj = plate ? std::max(0.1f, q0) : std::max(0.1f, q0 / (1.0f + 0.6f * (float)j * structure));
+            if (!(qj > 0.0f) || !std::isfinite(qj))
+                qj = std::isfinite(qj) ? 0.1f : 1.0e6f; // a pole exactly on the unit circle is never wanted
+            modeCoeffs[(size_t)j] = makeBandPass(fj, qj, sampleRate);
+            cachedFreq[(size_t)j] = fj;
+            ++coeffUpdateCount;
+        }
+        const float weight = plate ? 1.0f / std::sqrt((float)(j + 1)) : 1.0f / (float)(j + 1);
+        sumL += modeStates[0][(size_t)j].processGuarded(inL, modeCoeffs[(size_t)j]) * weight;
+        sumR += modeStates[1][(size_t)j].processGuarded(inR, modeCoeffs[(size_t)j]) * weight;
+    }
+    const float gain = plate ? 1.2f + 0.05f * q0 : 1.5f + 0.055f * q0;
+    outL = sumL * gain;
+    outR = sumR * gain;
+}
+
+void ResonatorModule::renderResonator(int model, float inL, float inR, float& outL, float& outR, float frequency,
+                                      float structure, float brightness) noexcept
+{
+    if (N <= 0)
+    {
+        outL = inL;
+        outR = inR;
+        return;
+    }
+
+    switch (model)
+    {
+    case kResModal: renderBank(false, inL, inR, outL, outR, frequency, structure, brightness); return;
+    case kResPlate: renderBank(true, inL, inR, outL, outR, frequency, structure, brightness); return;
+
+    case kResString:
+    case kResTube:
+    case kResBowed:
+    {
+        const int P = loopPeriod(sampleRate, frequency, N);
+        int readIndex = mainWrite - P; // (W + 2N - P) mod N with 1 <= P <= N
+        if (readIndex < 0)
+            readIndex += N;
+        const float dL = mainL[(size_t)readIndex];
+        const float dR = mainR[(size_t)readIndex];
+        if (model == kResString)
+        {
+            const float k = loopCoefficient(100.0f + 3000.0f * brightness);
+            const float f = 0.9f + 0.09f * structure;
+            lpL = lpL + (dL - lpL) * (1.0f - k);
+            lpR = lpR + (dR - lpR) * (1.0f - k);
+            mainL[(size_t)mainWrite] = inL + f * lpL;
+            mainR[(size_t)mainWrite] = inR + f * lpR;
+            outL = lpL;
+            outR = lpR;
+        }
+        else if (model == kResTube)
+        {
+            const float k = loopCoefficient(80.0f + 2000.0f * brightness);
+            const float polarity = structure < 0.5f ? 1.0f : -1.0f;
+            lpL = lpL + (polarity * dL - lpL) * (1.0f - k);
+            lpR = lpR + (polarity * dR - lpR) * (1.0f - k);
+            mainL[(size_t)mainWrite] = inL + 0.95f * lpL;
+            mainR[(size_t)mainWrite] = inR + 0.95f * lpR;
+            outL = lpL;
+            outR = lpR;
+        }
+        else
+        {
+            const float k = loopCoefficient(60.0f + 1500.0f * brightness);
+            const float f = 0.6f + 0.38f * structure;
+            lpL = lpL + (dL - lpL) * (1.0f - k);
+            lpR = lpR + (dR - lpR) * (1.0f - k);
+            const float tL = std::tanh(lpL), tR = std::tanh(lpR);
+            mainL[(size_t)mainWrite] = 0.5f * inL + f * tL;
+            mainR[(size_t)mainWrite] = 0.5f * inR + f * tR;
+            outL = tL;
+            outR = tR;
+        }
+        if (++mainWrite >= N)
+            mainWrite = 0;
+        return;
+    }
+
+    case kResSympathetic:
+    default:
+    {
+        const int set = std::clamp((int)(std::clamp(structure, -1.0f, 2.0f) * 3.99f), 0, 3);
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int i = 0; i < kNumCombLines; ++i)
+        {
+            const float ratio = std::max(RATIO_SETS[set][i], 0.01f);
+            const int P = loopPeriod(sampleRate, (double)frequency * ratio, N);
+            int& w = combWrite[(size_t)i];
+            int readIndex = w - P;
+            if (readIndex < 0)
+                readIndex += N;
+            auto& lineL = combL[(size_t)i];
+            auto& lineR = combR[(size_t)i];
+            const float yL = lineL[(size_t)readIndex];
+            const float yR = lineR[(size_t)readIndex];
+            lineL[(size_t)w] = inL + 0.85f * yL;
+            lineR[(size_t)w] = inR + 0.85f * yR;
+            if (++w >= N)
+                w = 0;
+            sumL += yL;
+            sumR += yR;
+        }
+        outL = 0.25f * sumL;
+        outR = 0.25f * sumR;
+        return;
+    }
+    }
+}
+
+} // namespace kestrum

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Biquad.h"
+
+#include <array>
+#include <vector>
+
+namespace kestrum
+{
+
+enum ResonatorModel : int
+{
+    kResModal = 0,
+    kResString,
+    kResSympathetic,
+    kResPlate,
+    kResTube,
+    kResBowed
+};
+constexpr int kNumResonatorModels = 6;
+constexpr int kNumResonatorModes = 16;
+constexpr int kNumCombLines = 4;
+
+// Four sets of four frequency ratios, chosen by structure in the Sympathetic model.
+constexpr float RATIO_SETS[4][4] = {{1.0f, 1.0f, 1.0f, 1.0f},
+                                    {1.0f, 1.5f, 1.5f, 1.5f},
+                                    {1.0f, 1.333f, 1.5f, 2.0f},
+                                    {1.0f, 2.0f, 2.0f, 4.0f}};
+
+constexpr float kResonatorMinHz = 30.0f;
+constexpr float kResonatorMaxHz = 8000.0f;
+constexpr float kResonatorPitchBase = 8000.0f / 30.0f; // B, single precision
+
+// Part 1.6: frequency = 30 x B^P x 2^(semitones / 12), limited to 30..8000 Hz.
+float resonatorFrequency(float pitch01, int semitones) noexcept;
+
+// Part 1.6: the tuned resonator's six models. Buffers are sized in prepare().
+class ResonatorModule
+{
+public:
+    void prepare(double sampleRate);
+    void resetTransport() noexcept; // write positions and loop low-pass states to 0
+
+    // Model change handling of Part 1.6 slot step 5.
+    void noteModel(int model) noexcept;
+
+    // Advances the selected model by one sample and returns the wet pair. Before prepare()
+    // (no delay lines) it returns the input unchanged and touches nothing.
+    void renderResonator(int model, float inL, float inR, float& outL, float& outR, float frequency,
+                         float structure, float brightness) noexcept;
+
+    int delayLength() const noexcept { return N; } // N = (int)(sample rate / 30) + 16
+
+    // P of Part 1.6: round(sample rate / frequency), at most N, 1 if not positive.
+    static int loopPeriod(double sampleRate, double frequency, int n) noexcept;
+
+    // Test access.
+    const BiquadCoefficients& modeCoefficients(int j) const noexcept { return modeCoeffs[(size_t)j]; }
+    float cachedModeFrequency(int j) const noexcept { return cachedFreq[(size_t)j]; }
+    const BiquadState& modeState(int channel, int j) const noexcept { return modeStates[(size_t)channel][(size_t)j]; }
+    int coefficientUpdates() const noexcept { return coeffUpdateCount; }
+
+private:
+    void renderBank(bool plate, float inL, float inR, float& outL, float& outR, float frequency, float structure,
+                    float brightness) noexcept;
+    float loopCoefficient(float fc) noexcept;
+
+    double sampleRate = 44100.0;
+    int N = 0;
+
+    std::vector<float> mainL, mainR;
+    int mainWrite = 0;
+    float lpL = 0.0f, lpR = 0.0f;
+
+    std::array<std::vector<float>, kNumCombLines> combL, combR;
+    std::array<int, kNumCombLines> combWrite{};
+
+    std::array<BiquadCoefficients, kNumResonatorModes> modeCoeffs{};
+    std::array<std::array<BiquadState, kNumResonatorModes>, 2> modeStates{};
+    std::array<float, kNumResonatorModes> cachedFreq{};
+    float rememberedBrightness = -1.0f, rememberedStructure = -1.0f;
+    int rememberedModel = -1;
+    int coeffUpdateCount = 0;
+
+    // Per-sample caches of transcendental values (pure functions of their keys).
+    float lastLoopFc = -1.0f, lastLoopK = 0.0f;
+    float plateExpStructure = -1.0e30f;
+    std::array<float, kNumResonatorModes> plateRatios{};
+};
+
+} // namespace kestrum

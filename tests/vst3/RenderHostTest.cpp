@@ -1,0 +1,95 @@
+// Runs the kestrum-render binary as a user would and checks what it leaves behind.
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+RunResult runRender(const juce::StringArray& args)
+{
+    juce::StringArray command;
+    command.add(KESTRUM_RENDER_BINARY);
+    command.addArray(args);
+    juce::ChildProcess process;
+    RunResult r;
+    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return r;
+    r.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(120000);
+    r.exitCode = (int)process.getExitCode();
+    return r;
+}
+
+} // namespace
+
+TEST(RenderHost, RendersTheDemoToA24BitWavAndWritesMidi)
+{
+    juce::TemporaryFile wav(".wav"), mid(".mid");
+    const auto r = runRender({"--out", wav.getFile().getFullPathName(), "--bpm", "140", "--param", "mix=0.4",
+                              "--param", "envExternalOut=1", "--midi-out", mid.getFile().getFullPathName()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.output.contains("wrote"));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(wav.getFile()));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->bitsPerSample, 24u);
+    EXPECT_EQ(reader->numChannels, 2u);
+    EXPECT_EQ(reader->sampleRate, 48000.0);
+    EXPECT_GT(reader->lengthInSamples, 48000);
+    juce::Range<float> levels[2];
+    reader->readMaxLevels(0, reader->lengthInSamples, levels, 2);
+    EXPECT_GT(levels[0].getEnd(), 0.05f) << "the demo must not be silent";
+
+    juce::FileInputStream in(mid.getFile());
+    juce::MidiFile midi;
+    ASSERT_TRUE(midi.readFrom(in));
+    EXPECT_EQ(midi.getNumTracks(), 1);
+}
+
+TEST(RenderHost, BadInputFailsWithOneLineAndLeavesNoFile)
+{
+    const auto dir = juce::File::createTempFile("kestrum-render-test");
+    ASSERT_TRUE(dir.createDirectory());
+    const auto out = dir.getChildFile("out.wav");
+    const auto garbage = dir.getChildFile("garbage.wav");
+    garbage.replaceWithText("not audio");
+
+    const struct
+    {
+        juce::StringArray args;
+        const char* expected;
+    } cases[] = {
+        {{"--param", "noSuchParam=1"}, "unknown parameter: noSuchParam"},
+        {{"--param", "mix=loud"}, "is not a number"},
+        {{dir.getChildFile("missing.wav").getFullPathName()}, "input file not found"},
+        {{garbage.getFullPathName()}, "cannot read audio"},
+        {{"--plugin", dir.getChildFile("None.vst3").getFullPathName()}, "plug-in not found"},
+        {{"--block", "0"}, "--block needs"},
+        {{"--frobnicate"}, "unknown option"},
+    };
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        args.add("--out");
+        args.add(out.getFullPathName());
+        const auto r = runRender(args);
+        EXPECT_NE(r.exitCode, 0) << c.expected;
+        EXPECT_TRUE(r.output.contains(c.expected)) << r.output;
+        EXPECT_EQ(r.output.trim().indexOfChar('\n'), -1) << "one line: " << r.output;
+        EXPECT_FALSE(out.exists()) << c.expected;
+    }
+
+    // An unwritable output folder fails too.
+    const auto r = runRender({"--out", dir.getChildFile("no/such/dir/out.wav").getFullPathName()});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.output.contains("cannot write")) << r.output;
+    dir.deleteRecursively();
+}

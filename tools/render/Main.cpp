@@ -1,0 +1,60 @@
+#include "RenderJob.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#ifndef KESTRUM_DEFAULT_PLUGIN
+#define KESTRUM_DEFAULT_PLUGIN ""
+#endif
+
+int main(int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::CharPointer_UTF8(argv[i]));
+
+    kestrum::render::RenderOptions options;
+    options.plugin = juce::File(KESTRUM_DEFAULT_PLUGIN);
+    bool showHelp = false;
+    if (auto error = kestrum::render::parseArguments(args, options, showHelp); error.isNotEmpty())
+    {
+        std::fprintf(stderr, "kestrum-render: %s\n", error.toRawUTF8());
+        return 2;
+    }
+    if (showHelp)
+    {
+        std::fputs(kestrum::render::usageText().toRawUTF8(), stdout);
+        return 0;
+    }
+
+    const bool terminal = isatty(fileno(stderr)) != 0;
+    int lastShown = -1;
+    auto progress = [&](double fraction) {
+        if (!terminal)
+            return;
+        const int percent = (int)(fraction * 100.0);
+        if (percent == lastShown)
+            return;
+        lastShown = percent;
+        const int width = 40, filled = percent * width / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string((size_t)filled, '#').c_str(),
+                     std::string((size_t)(width - filled), '-').c_str(), percent);
+        std::fflush(stderr);
+    };
+
+    const auto summary = kestrum::render::runRender(options, progress);
+    if (terminal && lastShown >= 0)
+        std::fputs("\n", stderr);
+    if (summary.error.isNotEmpty())
+    {
+        std::fprintf(stderr, "kestrum-render: %s\n", summary.error.toRawUTF8());
+        return 1;
+    }
+    std::printf("wrote %s (%.2f s at %.0f Hz, peak %.1f dBFS)\n", options.output.getFullPathName().toRawUTF8(),
+                (double)summary.samples / summary.sampleRate, summary.sampleRate,
+                juce::Decibels::gainToDecibels(summary.peak, -120.0f));
+    if (options.midiOutput != juce::File())
+        std::printf("wrote %s (%d MIDI events)\n", options.midiOutput.getFullPathName().toRawUTF8(), summary.midiEvents);
+    return 0;
+}

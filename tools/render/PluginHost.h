@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace kestrum::render
+{
+
+// Tempo and transport as a DAW would report them; the position advances with each block.
+class SimulatedPlayHead : public juce::AudioPlayHead
+{
+public:
+    double bpm = 120.0;
+    bool playing = true;
+    double sampleRate = 44100.0;
+    juce::int64 samplePosition = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override;
+};
+
+struct LoadResult
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+};
+
+// Loads a VST3 bundle through JUCE's VST3 host. Must run on the message thread.
+LoadResult loadVst3(const juce::File& bundle, double sampleRate, int blockSize);
+
+// The hosted parameter whose identifier (or, failing that, name) matches.
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& id);
+
+// Converts a raw value (number, choice index or 0/1) to the hosted parameter's normalised value.
+float rawToNormalised(const juce::AudioProcessorParameter& parameter, float raw);
+
+} // namespace kestrum::render

@@ -1,0 +1,22 @@
+import { render } from "preact";
+import { createBridge } from "./bridge";
+import { DESIGN_HEIGHT } from "./logic/constants";
+import { Store } from "./store";
+import { App } from "./components/App";
+import "./fonts.css";
+import "./styles.css";
+
+const store = new Store(createBridge());
+
+// The layout is drawn for a 1050 px tall window and scaled as a whole.
+function applyZoom() {
+  const scale = window.innerHeight / DESIGN_HEIGHT;
+  (document.documentElement.style as CSSStyleDeclaration & { zoom: string }).zoom = String(scale);
+  store.setScale(scale);
+}
+
+render(<App store={store} />, document.getElementById("root")!);
+store.subscribe();
+applyZoom();
+window.addEventListener("resize", applyZoom);
+store.announce();
