@@ -45,6 +45,46 @@ public:
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;
 
+    // The whole state as one document: host projects, user presets and factory presets.
+    std::unique_ptr<juce::XmlElement> createStateXml(bool includePresetIdentity);
+    bool applyStateXml(const juce::XmlElement& xml, bool restorePresetIdentity);
+    juce::String getChainOrderAsString() const;
+    void setChainOrderFromString(const juce::String& text);
+    const juce::String& getDefaultStateXml() const noexcept { return defaultStateXml; }
+
+    struct PresetInfo
+    {
+        juce::String id;
+        juce::String name;
+        juce::String source;
+        juce::String category;
+        juce::String author;
+        juce::String description;
+        bool readOnly = false;
+        juce::File filePath;
+        juce::String xml;
+    };
+
+    struct PresetResult
+    {
+        bool ok = false;
+        juce::String presetId;
+        juce::String error;
+        bool needsOverwrite = false;
+    };
+
+    static juce::File getPresetsDirectory();
+    static juce::String sanitizePresetName(const juce::String& name);
+    juce::Array<PresetInfo> getPresetList() const;
+
+    // Preset operations behind the page's preset events; each returns the result to report.
+    PresetResult savePreset(const juce::String& name, bool overwrite);
+    PresetResult loadPreset(const juce::String& presetId);
+    PresetResult deletePreset(const juce::String& presetId);
+
+    // The embedded factory catalogue (JSON text).
+    static juce::String getFactoryCatalogueJson();
+
     // Sets the dirty flag unless a load is in progress; the counter moves only on the clear-to-set edge.
     void markPresetDirty();
 
@@ -75,6 +115,7 @@ private:
     juce::String currentPresetId{"factory:init"};
 
     juce::StringArray listenedParameterIds;
+    juce::String defaultStateXml;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KestrumAudioProcessor)
 };

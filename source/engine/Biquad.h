@@ -8,7 +8,7 @@ namespace kestrum
 
 // Issue 9: a biquad tuned at or above half the sample rate is unstable. Every biquad
 // frequency is additionally limited to this fraction of the sample rate; at 44.1 kHz and
-// above it lies over 20 kHz, so the Parts' own 20 kHz limit is unchanged there.
+// above it lies over 20 kHz, so the usual 20 kHz limit is unchanged there.
 constexpr double kBiquadNyquistFraction = 0.49;
 
 inline double biquadCeiling(double sampleRate) noexcept { return kBiquadNyquistFraction * sampleRate; }
@@ -18,7 +18,7 @@ struct BiquadCoefficients
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
 };
 
-// Audio-EQ cookbook low-pass (Part 1.3 step 6), computed in double, stored as floats.
+// Audio-EQ cookbook low-pass, computed in double, stored as floats.
 inline BiquadCoefficients makeLowPass(double f, double q, double sampleRate) noexcept
 {
     const double w = 2.0 * 3.14159265358979323846 * f / sampleRate;
@@ -33,7 +33,7 @@ inline BiquadCoefficients makeLowPass(double f, double q, double sampleRate) noe
     return c;
 }
 
-// Cookbook band-pass with constant 0 dB peak gain (Part 1.6, Modal and Plate).
+// Cookbook band-pass with constant 0 dB peak gain (Modal and Plate).
 inline BiquadCoefficients makeBandPass(double f, double q, double sampleRate) noexcept
 {
     const double w = 2.0 * 3.14159265358979323846 * f / sampleRate;

@@ -23,7 +23,7 @@ std::int64_t randomSeed()
 
 inline bool switchOn(const std::atomic<float>* p) noexcept { return isSwitchOn(readRaw(p)); }
 
-// Rounds half away from zero without clamping (the drive waveform's W of Part 1.4).
+// Rounds half away from zero without clamping (the drive waveform's W).
 inline int roundedUnclamped(float raw) noexcept
 {
     if (!std::isfinite(raw))
@@ -31,7 +31,7 @@ inline int roundedUnclamped(float raw) noexcept
     return (int)std::clamp(std::round(raw), -1.0e6f, 1.0e6f);
 }
 
-// Q of a step resonance (Part 1.3 step 5, sequencer on), and of the global resonance.
+// Q of a step resonance (sequencer on), and of the global resonance.
 inline float clampQ(float q) noexcept
 {
     q = std::min(q, 20.0f);
@@ -120,7 +120,7 @@ void Engine::prepare(double newSampleRate)
     resetTo(resBrightnessSmoother, raw.resBrightness);
     resetTo(resMixSmoother, raw.resMix);
 
-    // Filter (Part 1.1 prepare step 3).
+    // Filter.
     filter.reset();
     filterShapePhase = 0.0;
     filterSeqPhase = 0.0;
@@ -131,10 +131,7 @@ void Engine::prepare(double newSampleRate)
     filterSequence.currentStep.store(0);
     driveSequence.currentStep.store(0);
 
-    // ---- ENVELOPE HOOK (prepare, Part 1.1 prepare step 4) ----------------------------------
-    // The envelope processor resets its per-instance state here (step phase, held random,
-    // slew 0.5, follower, last sent -1, current step 0, scope, delay ring, learn).
-    // ----------------------------------------------------------------------------------------
+    envelopeProcessor.prepare(sampleRate);
 
     // Freeze (step 5) and resonator (step 6).
     freeze.prepare(sampleRate, ramp);
@@ -157,7 +154,7 @@ void Engine::resetSequencerClocks() noexcept
     resonator.resetTransport(); // write positions, loop low-pass states
     for (auto& env : envelopes)
         env.steps.currentStep.store(0);
-    // ---- ENVELOPE HOOK (transport change): each instance's step phase to 0 ----------------
+    envelopeProcessor.resetClocks();
 }
 
 void Engine::measurePeaks(float* const* channels, int numChannels, int numSamples, bool silent,
@@ -183,7 +180,7 @@ void Engine::drawDriveRandomOnStep(int step) noexcept
         driveSmoother.setTarget(readStepFloat(driveSequence.drive[(size_t)clk.driveGroup.start]));
 }
 
-// Part 1.2: advance every module clock by one sample (at most one step each).
+// advance every module clock by one sample (at most one step each).
 void Engine::advanceClocks() noexcept
 {
     const double sps = blockConstants.stepsPerSample;
@@ -284,12 +281,12 @@ void Engine::advanceClocks() noexcept
     }
 }
 
-// Part 1.1 step 12.1: filter and drive control values, computed whether or not the modules run.
+// filter and drive control values, computed whether or not the modules run.
 void Engine::computeControls() noexcept
 {
     const auto& mod = modulation.targets;
 
-    // Filter cutoff (Part 1.3 steps 1-3).
+    // Filter cutoff.
     const float smoothedCutoff = cutoffSmoother.next();
     float c = (blk.seqActive && !blk.seqSmoothing)
                   ? readStepFloat(filterSequence.cutoff[(size_t)clk.filterGroup.start])
@@ -336,7 +333,7 @@ void Engine::computeControls() noexcept
     controls.filterCoeffs = makeLowPass(f, q, sampleRate);
     controls.filterMix = mod[kTargetFilterMix].apply(filterMixSmoother.next());
 
-    // Drive (Part 1.4 steps 1-7).
+    // Drive.
     const float smoothedDrive = driveSmoother.next();
     float v, ds;
     if (blk.driveSeqActive)
@@ -369,7 +366,7 @@ void Engine::computeControls() noexcept
     controls.satMix = mod[kTargetSatMix].apply(satMixSmoother.next());
 }
 
-// Part 1.4 module slot.
+// The drive module slot.
 void Engine::runDrive(float& left, float& right) noexcept
 {
     const float xL = left, xR = right;
@@ -394,7 +391,7 @@ void Engine::runDrive(float& left, float& right) noexcept
     right = blk.stereo ? wR : wL;
 }
 
-// Part 1.6 module slot.
+// The resonator module slot.
 void Engine::runResonator(float& left, float& right) noexcept
 {
     if (!blk.resGlobalActive && !blk.resSeqActive)
@@ -466,7 +463,6 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
 {
     // 1. Flush denormals for the block.
     ScopedFlushDenormals noDenormals;
-    (void)controllerOut;
     if (numSamples < 0)
         numSamples = 0;
     if (channels == nullptr)
@@ -511,14 +507,14 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
     measurePeaks(channels, numChannels, numSamples, inputFlaggedSilent, published.inputPeakLeft,
                  published.inputPeakRight);
 
-    // 7-8. ---- ENVELOPE HOOK (block driver steps 7 and 8) ----------------------------------
-    // modulation is cleared here; the envelope processor then calls updateEnvelopeSource for
-    // instances 0, 1, 2 (MIDI out: controllerOut; numSamples; blockConstants.stepsPerSample;
-    // blockConstants.playing; input peaks from `published`), gathers the entry lists into
-    // `modulation.targets`, sets modulation.d0 / d1 and publishes published.envTargetValues.
-    // Everything below applies `modulation` and needs nothing else from the envelopes.
+    // 7-8. Envelopes, then their modulation entries for the nine targets.
+    const float inPeakL = published.inputPeakLeft.load(std::memory_order_relaxed);
+    const float inPeakR = published.inputPeakRight.load(std::memory_order_relaxed);
+    for (int instance = 0; instance < (int)envelopes.size(); ++instance)
+        envelopeProcessor.updateEnvelopeSource(instance, controllerOut, numSamples, blockConstants.stepsPerSample,
+                                               playing, inPeakL, inPeakR, tempo);
     modulation.clear();
-    // ------------------------------------------------------------------------------------------
+    envelopeProcessor.gatherModulation(modulation, published);
 
     // 9. Remaining block switches and values.
     blk.seqActive = switchOn(raw.seqActive);
@@ -535,14 +531,14 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
     resBrightnessSmoother.setTarget(readRaw(raw.resBrightness));
     resMixSmoother.setTarget(readRaw(raw.resMix));
 
-    // 10. Block-level sequencer preparation (Part 1.2), after the parameter retargets.
+    // 10. Block-level sequencer preparation, after the parameter retargets.
     clk.filterLength = clampLength(filterSequence.length.load());
     clk.filterStep = clampStep(filterSequence.currentStep.load(), clk.filterLength);
     clk.filterGroup = findGroup(filterSequence.merge, clk.filterLength, clk.filterStep);
     clk.resonanceGroup = findGroup(resonanceSequence.merge, clk.filterLength, clk.filterStep);
     clk.driveLength = clampLength(driveSequence.length.load());
     // Slaved to the filter sequencer the drive step may legitimately sit beyond its own length
-    // (Part 1.2); clamping it to length - 1 there would fake a step change, a random redraw and
+    //; clamping it to length - 1 there would fake a step change, a random redraw and
     // a smoother retarget at every block start, so it is only kept inside the 16 steps then.
     clk.driveStep = (blk.seqActive && blk.driveSeqActive)
                         ? std::clamp(driveSequence.currentStep.load(), 0, kMaxSteps - 1)
@@ -570,7 +566,7 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
     fz.tempo = tempo;
     fz.stepsPerSample = blockConstants.stepsPerSample;
     fz.freezeMix = &modulation.targets[kTargetFreezeMix];
-    freeze.beginBlock(fz); // freeze smoother retarget comes last, as in Part 1.2
+    freeze.beginBlock(fz); // freeze smoother retarget comes last
 
     // 11. Module order for the block.
     int order[kNumModules];

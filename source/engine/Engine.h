@@ -4,6 +4,7 @@
 #include "ControllerOutput.h"
 #include "EngineTelemetry.h"
 #include "EnvelopeInstance.h"
+#include "EnvelopeProcessor.h"
 #include "FilterModule.h"
 #include "FreezeModule.h"
 #include "HostTransport.h"
@@ -23,8 +24,8 @@
 namespace kestrum
 {
 
-// The block driver of Part 1.1 with the clock of Part 1.2, the filter (1.3), drive (1.4),
-// freeze (1.5), resonator (1.6) and limiter (1.7). Owned by the processor; every method
+// The block driver with the sequencer clock, the filter, drive,
+// freeze, resonator and limiter. Owned by the processor; every method
 // called from the audio thread is noexcept and allocation-free.
 class Engine
 {
@@ -52,6 +53,7 @@ public:
     FreezeSequence freezeSequence;
     ResonatorSequence resonatorSequence;
     std::array<EnvelopeInstance, 3> envelopes{EnvelopeInstance{0}, EnvelopeInstance{1}, EnvelopeInstance{2}};
+    EnvelopeProcessor envelopeProcessor{envelopes};
 
     std::array<std::atomic<int>, kNumModules> chainOrder;
     void setDefaultChainOrder() noexcept;
@@ -60,7 +62,7 @@ public:
     // Tests fix them here (message thread, not while process() runs).
     void setRandomSeeds(std::int64_t seedA, std::int64_t seedB) noexcept;
 
-    // Block constants of Part 1.1 step 4, valid during and after process(); the envelope
+    // Block constants step 4, valid during and after process(); the envelope
     // processor reads stepsPerSample and playing from here.
     struct BlockInfo
     {
@@ -127,7 +129,7 @@ private:
         const std::atomic<float>* limiterDrive = nullptr;
     } raw;
 
-    // Per-block switches and constants (Part 1.1 steps 4 and 9, Part 1.2 block preparation).
+    // Per-block switches and constants.
     struct BlockState
     {
         int waveform = 0; // clamped 0..6
@@ -142,7 +144,7 @@ private:
         bool stereo = true;
     } blk;
 
-    // Working clock state of the current block (Part 1.2).
+    // Working clock state of the current block.
     struct ClockState
     {
         int filterLength = kMaxSteps, filterStep = 0;
@@ -152,7 +154,7 @@ private:
         int resLength = kMaxSteps, resStep = 0;
     } clk;
 
-    // Control values of one sample (Part 1.1 step 12.1).
+    // Control values of one sample.
     struct Controls
     {
         BiquadCoefficients filterCoeffs;
@@ -182,7 +184,7 @@ private:
         resStructureSmoother, resBrightnessSmoother, resMixSmoother;
     // The freeze step smoother lives in the freeze module.
 
-    // Clock state of Part 1.2.
+    // Clock state.
     double filterShapePhase = 0.0; // free-running, not reset by the transport
     double filterSeqPhase = 0.0;
     double driveSeqPhase = 0.0;

@@ -5,7 +5,7 @@
 namespace kestrum
 {
 
-// Part 1.3 module slot: one low-pass biquad per channel with its own dry/wet.
+// One low-pass biquad per channel with its own dry/wet.
 // The coefficients are computed every sample by the block driver's control step.
 class FilterModule
 {

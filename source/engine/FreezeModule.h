@@ -9,7 +9,7 @@
 namespace kestrum
 {
 
-// Part 1.5: four-second capture ring, grain capture and looped playback, global and
+// four-second capture ring, grain capture and looped playback, global and
 // sequenced modes. Buffers are sized in prepare() (message/prepare thread); process()
 // allocates nothing.
 class FreezeModule
@@ -38,13 +38,13 @@ public:
         const ModEntryList* freezeMix = nullptr; // Freeze Mix entries
     };
 
-    // Block preparation (Part 1.1 step 10, Part 1.5).
+    // Block preparation.
     void beginBlock(const BlockSettings& settings) noexcept;
 
     // Module slot, one sample.
     void process(float& left, float& right) noexcept;
 
-    // Grain length of Part 1.5 for the given settings and buffer size B.
+    // Grain length for the given settings and buffer size B.
     static int grainLengthFor(bool syncMode, int timeDivision, double tempo, double sampleRate, float grainMs,
                               int capacity) noexcept;
 

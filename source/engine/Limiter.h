@@ -17,7 +17,7 @@ enum LimiterType : int
 inline float limiterSoftClip(float x, float ceiling) noexcept { return ceiling * std::tanh(x / ceiling); }
 inline float limiterHardLimit(float x, float ceiling) noexcept { return std::clamp(x, -ceiling, ceiling); }
 
-// Part 1.7: static limiter over every channel; the smoothers advance one value per sample
+// static limiter over every channel; the smoothers advance one value per sample
 // and only when the limiter runs. typeRounded <= 0 is Soft Clip, >= 1 Hard Limit.
 inline void runLimiter(float* const* channels, int numChannels, int numSamples, int typeRounded,
                        LinearSmoother& driveSmoother, LinearSmoother& ceilingSmoother) noexcept

@@ -30,7 +30,7 @@ public:
         return std::min(result, 1.0f - FLT_EPSILON);
     }
 
-    // A held random value of Part 1.2: 2u - 1, in [-1, 1).
+    // A held random value: 2u - 1, in [-1, 1).
     float nextBipolar() noexcept { return 2.0f * nextFloat() - 1.0f; }
 
 private:

@@ -31,17 +31,17 @@ constexpr float kResonatorMinHz = 30.0f;
 constexpr float kResonatorMaxHz = 8000.0f;
 constexpr float kResonatorPitchBase = 8000.0f / 30.0f; // B, single precision
 
-// Part 1.6: frequency = 30 x B^P x 2^(semitones / 12), limited to 30..8000 Hz.
+// frequency = 30 x B^P x 2^(semitones / 12), limited to 30..8000 Hz.
 float resonatorFrequency(float pitch01, int semitones) noexcept;
 
-// Part 1.6: the tuned resonator's six models. Buffers are sized in prepare().
+// the tuned resonator's six models. Buffers are sized in prepare().
 class ResonatorModule
 {
 public:
     void prepare(double sampleRate);
     void resetTransport() noexcept; // write positions and loop low-pass states to 0
 
-    // Model change handling of Part 1.6 slot step 5.
+    // Model change handling.
     void noteModel(int model) noexcept;
 
     // Advances the selected model by one sample and returns the wet pair. Before prepare()
@@ -51,7 +51,7 @@ public:
 
     int delayLength() const noexcept { return N; } // N = (int)(sample rate / 30) + 16
 
-    // P of Part 1.6: round(sample rate / frequency), at most N, 1 if not positive.
+    // P: round(sample rate / frequency), at most N, 1 if not positive.
     static int loopPeriod(double sampleRate, double frequency, int n) noexcept;
 
     // Test access.

@@ -15,7 +15,7 @@ enum SaturationType : int
 
 inline float signOf(float x) noexcept { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }
 
-// Part 1.4: one shaped sample; type 0..3, drive 0..1 (larger shapes harder).
+// One shaped sample; type 0..3, drive 0..1 (larger shapes harder).
 inline float applySaturation(float x, int type, float drive) noexcept
 {
     const float D = drive;
@@ -64,10 +64,10 @@ inline float applySaturation(float x, int type, float drive) noexcept
     }
 }
 
-// Part 1.4 step 6: -24 dB at L = 0, 0 dB at L = 0.8, +6 dB at L = 1.
+// -24 dB at L = 0, 0 dB at L = 0.8, +6 dB at L = 1.
 inline float driveOutputGain(float level) noexcept { return std::pow(10.0f, (level * 30.0f - 24.0f) / 20.0f); }
 
-// Part 1.4 slot step 5: continuous above 0.9, approaching 1.
+// continuous above 0.9, approaching 1.
 inline float driveSoftClip(float w) noexcept
 {
     const float a = std::abs(w);

@@ -11,7 +11,7 @@ namespace kestrum
 
 constexpr float kTwoPi = 6.283185307179586f;
 
-// Shape s(p) of Part 1.2 for p in [0, 1). A shape outside 0..6 (a stored step field)
+// Shape s(p) for p in [0, 1). A shape outside 0..6 (a stored step field)
 // yields the held random value, like Random; only the value 5 ever triggers a draw.
 inline float evaluateShape(int shape, float p, float heldRandom) noexcept
 {
@@ -34,7 +34,7 @@ struct StepGroup
     int count = 1;
 };
 
-// Group lookup of Part 1.2 for step c of a sequence of length L. Tolerates c >= L (a drive
+// Group lookup for step c of a sequence of length L. Tolerates c >= L (a drive
 // slaved to a longer filter sequence): the group is then the step alone, or the steps
 // merged into it from before.
 inline StepGroup findGroup(const StepArray<bool>& merge, int length, int c) noexcept
@@ -60,14 +60,14 @@ inline int divisionIndex(float raw) noexcept
     return std::clamp(idx, 0, kNumTimeDivisions - 1);
 }
 
-// Part 1.2: steps per sample = max(tempo, 1) / (mult x 240) / sample rate.
+// Steps per sample = max(tempo, 1) / (mult x 240) / sample rate.
 inline double stepsPerSampleFor(double tempo, int division, double sampleRate) noexcept
 {
     return std::max(tempo, 1.0) / (kTimeDivMult[(size_t)std::clamp(division, 0, kNumTimeDivisions - 1)] * 240.0)
            / sampleRate;
 }
 
-// Step floats are used as stored (Part 1.2), but bounded so that smoother arithmetic on
+// Step floats are used as stored, but bounded so that smoother arithmetic on
 // absurd stored values (a state document may carry 1e38) cannot overflow to inf/NaN.
 // Every value inside +-1e6 passes unchanged.
 inline float readStepFloat(const std::atomic<float>& v) noexcept

@@ -1,5 +1,6 @@
 // Counts heap allocations and mutex locks made by the audio path. The counters are
-// global interposers in this test binary, switched on only around processBlock.
+// global interposers in this test binary, switched on only around processBlock and
+// only on the calling thread, so JUCE's own background threads do not count.
 #include "ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,13 @@
 
 namespace
 {
-std::atomic<bool> counting{false};
+thread_local bool counting = false;
 std::atomic<int> allocations{0};
 std::atomic<int> locks{0};
 
 void* countedAlloc(std::size_t size)
 {
-    if (counting.load(std::memory_order_relaxed))
+    if (counting)
         allocations.fetch_add(1);
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
@@ -30,7 +31,7 @@ void* operator new(std::size_t size) { return countedAlloc(size); }
 void* operator new[](std::size_t size) { return countedAlloc(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    if (counting.load(std::memory_order_relaxed))
+    if (counting)
         allocations.fetch_add(1);
     return std::malloc(size == 0 ? 1 : size);
 }
@@ -44,7 +45,7 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
 {
     using Fn = int (*)(pthread_mutex_t*);
     static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    if (counting.load(std::memory_order_relaxed))
+    if (counting)
         locks.fetch_add(1);
     return real(m);
 }
