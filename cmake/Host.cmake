@@ -28,6 +28,13 @@ target_link_libraries(kestrum_host
 target_include_directories(kestrum_host INTERFACE $<TARGET_PROPERTY:kestrum_host,INCLUDE_DIRECTORIES>)
 target_compile_definitions(kestrum_host INTERFACE $<TARGET_PROPERTY:kestrum_host,COMPILE_DEFINITIONS>)
 
+juce_add_binary_data(RenderResources
+    HEADER_NAME RenderResources.h
+    NAMESPACE RenderResources
+    SOURCES "${KESTRUM_CATALOGUE}")
+set_target_properties(RenderResources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(kestrum_host PRIVATE RenderResources)
+
 add_executable(kestrum-render ${CMAKE_SOURCE_DIR}/tools/render/Main.cpp)
 target_link_libraries(kestrum-render PRIVATE kestrum_host)
 target_compile_definitions(kestrum-render PRIVATE

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
 #include "engine/ParameterTable.h"
 
 namespace
@@ -114,6 +115,9 @@ KestrumAudioProcessor::KestrumAudioProcessor()
             listenedParameterIds.add(id);
         }
     }
+
+    if (auto defaults = createStateXml(false))
+        defaultStateXml = defaults->toString();
 }
 
 KestrumAudioProcessor::~KestrumAudioProcessor()
@@ -164,20 +168,7 @@ void KestrumAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
 juce::AudioProcessorEditor* KestrumAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
-}
-
-void KestrumAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
-}
-
-void KestrumAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        if (xml->hasTagName(apvts.state.getType()))
-            apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    return new KestrumAudioProcessorEditor(*this);
 }
 
 void KestrumAudioProcessor::parameterChanged(const juce::String&, float)

@@ -22,6 +22,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "kestrum-render: %s\n", error.toRawUTF8());
         return 2;
     }
+    if (options.listPresets)
+    {
+        std::fputs(kestrum::render::listFactoryPresets().toRawUTF8(), stdout);
+        return 0;
+    }
     if (showHelp)
     {
         std::fputs(kestrum::render::usageText().toRawUTF8(), stdout);

@@ -2,6 +2,7 @@
 
 #include "DemoSignal.h"
 #include "PluginHost.h"
+#include "RenderResources.h"
 
 namespace kestrum::render
 {
@@ -75,7 +76,72 @@ juce::String writeMidi(const juce::File& target, const juce::MidiMessageSequence
     return {};
 }
 
+juce::var factoryCatalogue()
+{
+    return juce::JSON::parse(juce::String::fromUTF8(RenderResources::factory_presets_json,
+                                                    RenderResources::factory_presets_jsonSize));
+}
+
+// The plug-in's own user preset folder and name rule, so user presets resolve the same way.
+juce::File userPresetFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Application Support/Kestrum/Presets");
+}
+
+bool isPlainPresetName(const juce::String& name)
+{
+    return name.isNotEmpty() && name.length() <= 64 && name == name.trim()
+           && name.containsOnly("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz -_");
+}
+
 } // namespace
+
+juce::String listFactoryPresets()
+{
+    juce::String out;
+    if (const auto* entries = factoryCatalogue().getArray())
+        for (const auto& e : *entries)
+            out << "factory:" << e["id"].toString().paddedRight(' ', 24) << e["name"].toString() << "  ("
+                << e["category"].toString() << ")\n";
+    return out;
+}
+
+juce::String resolvePresetDocument(const juce::String& preset, juce::String& documentText)
+{
+    if (preset.startsWith("factory:"))
+    {
+        const auto id = preset.substring(8);
+        if (const auto* entries = factoryCatalogue().getArray())
+            for (const auto& e : *entries)
+                if (e["id"].toString() == id)
+                {
+                    // An empty document is the default state.
+                    documentText = e["xml"].toString().isNotEmpty() ? e["xml"].toString() : "<Parameters/>";
+                    return {};
+                }
+        return "factory preset not found: " + id + " (see --list-presets)";
+    }
+    juce::File file;
+    if (preset.startsWith("user:"))
+    {
+        const auto name = preset.substring(5);
+        if (!isPlainPresetName(name))
+            return "invalid user preset name: " + name;
+        file = userPresetFolder().getChildFile(name + ".xml");
+    }
+    else
+    {
+        file = juce::File::getCurrentWorkingDirectory().getChildFile(preset);
+    }
+    if (!file.existsAsFile())
+        return "preset not found: " + file.getFullPathName();
+    documentText = file.loadFileAsString();
+    auto xml = juce::parseXML(documentText);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase("Parameters"))
+        return "not a Kestrum state document: " + file.getFullPathName();
+    return {};
+}
 
 juce::String usageText()
 {
@@ -90,6 +156,8 @@ juce::String usageText()
            "  --stopped             render with the host transport stopped (default: playing)\n"
            "  --param ID=VALUE      set a parameter to a raw value (repeatable): 0..1 for continuous\n"
            "                        controls, the index for choices, 0 or 1 for switches\n"
+           "  --preset P            load a preset first: factory:<id>, user:<name>, or a state document file\n"
+           "  --list-presets        print the factory presets and exit\n"
            "  --midi-out FILE       write the plug-in's MIDI output to a Standard MIDI File\n"
            "  --sample-rate HZ      sample rate of the demo signal (default 48000)\n"
            "  -h, --help            show this text\n";
@@ -157,6 +225,16 @@ juce::String parseArguments(const juce::StringArray& args, RenderOptions& option
             if (!parseNumber(value, n) || n < 8000 || n > 384000)
                 return "--sample-rate needs a rate from 8000 to 384000, got '" + value + "'";
             options.demoSampleRate = n;
+        }
+        else if (a == "--preset")
+        {
+            if (auto e = needValue(value); e.isNotEmpty())
+                return e;
+            options.preset = value;
+        }
+        else if (a == "--list-presets")
+        {
+            options.listPresets = true;
         }
         else if (a == "--stopped")
         {
@@ -228,6 +306,14 @@ RenderSummary runRender(const RenderOptions& options, const ProgressCallback& pr
             audio.copyFrom(1, 0, audio, 0, 0, audio.getNumSamples());
     }
 
+    juce::String presetDocument;
+    if (options.preset.isNotEmpty())
+        if (auto e = resolvePresetDocument(options.preset, presetDocument); e.isNotEmpty())
+        {
+            summary.error = e;
+            return summary;
+        }
+
     auto loaded = loadVst3(options.plugin, sampleRate, options.blockSize);
     if (loaded.instance == nullptr)
     {
@@ -240,6 +326,14 @@ RenderSummary runRender(const RenderOptions& options, const ProgressCallback& pr
     layout.inputBuses.getReference(0) = juce::AudioChannelSet::stereo();
     layout.outputBuses.getReference(0) = juce::AudioChannelSet::stereo();
     plugin.setBusesLayout(layout);
+
+    // The preset goes in as a host state block, the way a DAW restores a project.
+    if (auto xml = juce::parseXML(presetDocument))
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(*xml, block);
+        plugin.setStateInformation(block.getData(), (int)block.getSize());
+    }
 
     for (const auto& [id, raw] : options.parameters)
     {

@@ -21,7 +21,15 @@ struct RenderOptions
     bool playing = true;
     double demoSampleRate = 48000.0;
     std::vector<std::pair<juce::String, float>> parameters;
+    juce::String preset; // "factory:<id>", "user:<name>" or a state document file
+    bool listPresets = false;
 };
+
+// The embedded factory catalogue as "id  name  (category)" lines.
+juce::String listFactoryPresets();
+
+// The state document a --preset argument names, or an error message.
+juce::String resolvePresetDocument(const juce::String& preset, juce::String& documentText);
 
 // Parses the command line; returns an error message, or an empty string when the options are usable.
 juce::String parseArguments(const juce::StringArray& args, RenderOptions& options, bool& showHelp);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+
+namespace kestrum
+{
+
+// Sends one named event to the page. The editor routes it to the web view; tests capture it.
+using EmitFunction = std::function<void(const juce::Identifier&, const juce::var&)>;
+
+namespace payload
+{
+
+// A field counts as present only when it exists and holds a value.
+inline bool has(const juce::var& p, const juce::Identifier& field)
+{
+    auto* object = p.getDynamicObject();
+    return object != nullptr && object->hasProperty(field) && !object->getProperty(field).isVoid();
+}
+
+// Absent fields read as zero, false or empty.
+inline int getInt(const juce::var& p, const juce::Identifier& field)
+{
+    return (int)p.getProperty(field, {});
+}
+
+inline float getFloat(const juce::var& p, const juce::Identifier& field)
+{
+    return (float)(double)p.getProperty(field, {});
+}
+
+inline bool getBool(const juce::var& p, const juce::Identifier& field)
+{
+    return (bool)p.getProperty(field, {});
+}
+
+inline juce::String getString(const juce::var& p, const juce::Identifier& field)
+{
+    return p.getProperty(field, {}).toString();
+}
+
+// An object whose properties keep the order given.
+inline juce::var object(std::initializer_list<std::pair<const char*, juce::var>> fields)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [name, value] : fields)
+        o->setProperty(name, value);
+    return juce::var(o);
+}
+
+} // namespace payload
+} // namespace kestrum
