@@ -54,6 +54,19 @@ TEST(RenderHost, RendersTheDemoToA24BitWavAndWritesMidi)
     EXPECT_EQ(midi.getNumTracks(), 1);
 }
 
+TEST(RenderHost, ListsAndLoadsFactoryPresets)
+{
+    const auto list = runRender({"--list-presets"});
+    ASSERT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(list.output.contains("factory:init"));
+    EXPECT_TRUE(list.output.contains("factory:kestrum-showcase"));
+
+    juce::TemporaryFile wav(".wav");
+    const auto r = runRender({"--preset", "factory:gentle-glue", "--out", wav.getFile().getFullPathName()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(wav.getFile().existsAsFile());
+}
+
 TEST(RenderHost, BadInputFailsWithOneLineAndLeavesNoFile)
 {
     const auto dir = juce::File::createTempFile("kestrum-render-test");
@@ -74,6 +87,9 @@ TEST(RenderHost, BadInputFailsWithOneLineAndLeavesNoFile)
         {{"--plugin", dir.getChildFile("None.vst3").getFullPathName()}, "plug-in not found"},
         {{"--block", "0"}, "--block needs"},
         {{"--frobnicate"}, "unknown option"},
+        {{"--preset", "factory:no-such-preset"}, "factory preset not found"},
+        {{"--preset", "user:../../etc/x"}, "invalid user preset name"},
+        {{"--preset", garbage.getFullPathName()}, "not a Kestrum state document"},
     };
     for (const auto& c : cases)
     {

@@ -100,7 +100,8 @@ bool isPlainPresetName(const juce::String& name)
 juce::String listFactoryPresets()
 {
     juce::String out;
-    if (const auto* entries = factoryCatalogue().getArray())
+    const auto catalogue = factoryCatalogue();
+    if (const auto* entries = catalogue.getArray())
         for (const auto& e : *entries)
             out << "factory:" << e["id"].toString().paddedRight(' ', 24) << e["name"].toString() << "  ("
                 << e["category"].toString() << ")\n";
@@ -112,7 +113,8 @@ juce::String resolvePresetDocument(const juce::String& preset, juce::String& doc
     if (preset.startsWith("factory:"))
     {
         const auto id = preset.substring(8);
-        if (const auto* entries = factoryCatalogue().getArray())
+        const auto catalogue = factoryCatalogue();
+        if (const auto* entries = catalogue.getArray())
             for (const auto& e : *entries)
                 if (e["id"].toString() == id)
                 {
