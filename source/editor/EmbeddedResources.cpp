@@ -8,8 +8,8 @@ namespace kestrum
 juce::String mimeTypeForFileName(const juce::String& fileName)
 {
     static constexpr std::pair<const char*, const char*> types[] = {
-        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
-        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".json", "application/json"},
+        {".html", "text/html"},    {".js", "text/javascript"}, {".css", "text/css"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"},      {".json", "application/json"},
     };
     for (const auto& [suffix, type] : types)
         if (fileName.endsWith(suffix))

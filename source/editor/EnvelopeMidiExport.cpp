@@ -57,7 +57,8 @@ float exportShape(int waveform, float p, float randomValue)
 
 } // namespace
 
-juce::MidiFile renderEnvelopeMidi(const EnvelopeExportSnapshot& snapshot, const std::array<float, 16>& randomValues)
+juce::MidiFile renderEnvelopeMidi(const EnvelopeExportSnapshot& snapshot,
+                                  const std::array<float, 16>& randomValues)
 {
     const int n = juce::jlimit(1, 16, snapshot.length);
     const int cc = juce::jlimit(0, 127, snapshot.ccNumber);

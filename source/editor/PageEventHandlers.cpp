@@ -40,8 +40,7 @@ bool marksDirtyBeforeToggle(const juce::String& baseName)
     return baseName == "envExternalOut" || baseName.startsWith("envTarget");
 }
 
-template <typename Sequence>
-void applyLength(Sequence& sequence, const juce::var& p)
+template <typename Sequence> void applyLength(Sequence& sequence, const juce::var& p)
 {
     if (!has(p, "length"))
         return;
@@ -95,12 +94,14 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::globalListeners()
 {
     std::vector<Listener> listeners;
 
-    auto addParameterListener = [&](const RelayDescriptor& relay) {
+    auto addParameterListener = [&](const RelayDescriptor& relay)
+    {
         const juce::String id(relay.name);
         if (relay.kind != ControlKind::toggle)
             listeners.push_back({id, [this, id](const juce::var& p) { handleSliderEvent(id, p); }});
         else if (marksDirtyAfterToggle(id))
-            listeners.push_back({id, [this, id](const juce::var& p) {
+            listeners.push_back({id, [this, id](const juce::var& p)
+                                 {
                                      handleToggleEvent(id, p);
                                      if (has(p, "value"))
                                          processor.markPresetDirty();
@@ -116,7 +117,8 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::globalListeners()
     auto& engine = processor.getEngine();
 
     // Step events: one store per field so the audio thread never sees a torn value.
-    listeners.push_back({"seqStepUpdate", [this, &engine](const juce::var& p) {
+    listeners.push_back({"seqStepUpdate", [this, &engine](const juce::var& p)
+                         {
                              processor.markPresetDirty();
                              const int step = getInt(p, "step");
                              if (!isStep(step))
@@ -126,7 +128,8 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::globalListeners()
                              seq.waveform[(size_t)step].store(juce::jlimit(0, 5, getInt(p, "waveform")));
                              seq.merge[(size_t)step].store(getBool(p, "merge"));
                          }});
-    listeners.push_back({"resStepUpdate", [this, &engine](const juce::var& p) {
+    listeners.push_back({"resStepUpdate", [this, &engine](const juce::var& p)
+                         {
                              processor.markPresetDirty();
                              const int step = getInt(p, "step");
                              if (!isStep(step))
@@ -136,7 +139,8 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::globalListeners()
                              seq.waveform[(size_t)step].store(juce::jlimit(0, 5, getInt(p, "waveform")));
                              seq.merge[(size_t)step].store(getBool(p, "merge"));
                          }});
-    listeners.push_back({"driveStepUpdate", [this, &engine](const juce::var& p) {
+    listeners.push_back({"driveStepUpdate", [this, &engine](const juce::var& p)
+                         {
                              processor.markPresetDirty();
                              const int step = getInt(p, "step");
                              if (!isStep(step))
@@ -147,7 +151,8 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::globalListeners()
                              seq.satType[(size_t)step].store(juce::jlimit(0, 3, getInt(p, "satType")));
                              seq.merge[(size_t)step].store(getBool(p, "merge"));
                          }});
-    listeners.push_back({"freezeStepUpdate", [this, &engine](const juce::var& p) {
+    listeners.push_back({"freezeStepUpdate", [this, &engine](const juce::var& p)
+                         {
                              processor.markPresetDirty();
                              const int step = getInt(p, "step");
                              if (!isStep(step))
@@ -158,7 +163,8 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::globalListeners()
                              seq.merge[(size_t)step].store(getBool(p, "merge"));
                              seq.reverse[(size_t)step].store(getBool(p, "reverse"));
                          }});
-    listeners.push_back({"resonatorStepUpdate", [this, &engine](const juce::var& p) {
+    listeners.push_back({"resonatorStepUpdate", [this, &engine](const juce::var& p)
+                         {
                              processor.markPresetDirty();
                              const int step = getInt(p, "step");
                              if (!isStep(step))
@@ -172,8 +178,10 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::globalListeners()
                              seq.merge[(size_t)step].store(getBool(p, "merge"));
                          }});
 
-    auto addLengthListener = [&](const char* name, auto& sequence) {
-        listeners.push_back({name, [this, &sequence](const juce::var& p) {
+    auto addLengthListener = [&](const char* name, auto& sequence)
+    {
+        listeners.push_back({name, [this, &sequence](const juce::var& p)
+                             {
                                  processor.markPresetDirty();
                                  applyLength(sequence, p);
                              }});
@@ -183,12 +191,15 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::globalListeners()
     addLengthListener("freezeSeqLengthUpdate", engine.freezeSequence);
     addLengthListener("resonatorSeqLengthUpdate", engine.resonatorSequence);
 
-    listeners.push_back({"freezeGrainUpdate", [this, &engine](const juce::var& p) {
+    listeners.push_back({"freezeGrainUpdate", [this, &engine](const juce::var& p)
+                         {
                              processor.markPresetDirty();
                              if (has(p, "ms"))
-                                 engine.freezeSequence.grainMs.store(juce::jlimit(10.0f, 2000.0f, getFloat(p, "ms")));
+                                 engine.freezeSequence.grainMs.store(
+                                     juce::jlimit(10.0f, 2000.0f, getFloat(p, "ms")));
                          }});
-    listeners.push_back({"tabOrderUpdate", [this](const juce::var& p) {
+    listeners.push_back({"tabOrderUpdate", [this](const juce::var& p)
+                         {
                              processor.markPresetDirty();
                              if (has(p, "order"))
                                  processor.setChainOrderFromString(payload::getString(p, "order"));
@@ -214,7 +225,8 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::instanceListeners(in
         if (relay.kind != ControlKind::toggle)
             listeners.push_back({id, [this, id](const juce::var& p) { handleSliderEvent(id, p); }});
         else if (marksDirtyBeforeToggle(relay.name))
-            listeners.push_back({id, [this, id](const juce::var& p) {
+            listeners.push_back({id, [this, id](const juce::var& p)
+                                 {
                                      processor.markPresetDirty();
                                      handleToggleEvent(id, p);
                                  }});
@@ -222,25 +234,30 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::instanceListeners(in
             listeners.push_back({id, [this, id](const juce::var& p) { handleToggleEvent(id, p); }});
     }
 
-    listeners.push_back({name("envStepUpdate"), [this, &env](const juce::var& p) {
+    listeners.push_back({name("envStepUpdate"), [this, &env](const juce::var& p)
+                         {
                              processor.markPresetDirty();
                              const int step = getInt(p, "step");
                              if (!isStep(step))
                                  return;
                              env.steps.value[(size_t)step].store(clamp01(getFloat(p, "value")));
-                             env.steps.waveform[(size_t)step].store(juce::jlimit(0, 5, getInt(p, "waveform")));
+                             env.steps.waveform[(size_t)step].store(
+                                 juce::jlimit(0, 5, getInt(p, "waveform")));
                              env.steps.merge[(size_t)step].store(getBool(p, "merge"));
                          }});
-    listeners.push_back({name("envSeqLengthUpdate"), [this, &env](const juce::var& p) {
+    listeners.push_back({name("envSeqLengthUpdate"), [this, &env](const juce::var& p)
+                         {
                              processor.markPresetDirty();
                              applyLength(env.steps, p);
                          }});
-    listeners.push_back({name("envCCNumberUpdate"), [this, &env](const juce::var& p) {
+    listeners.push_back({name("envCCNumberUpdate"), [this, &env](const juce::var& p)
+                         {
                              processor.markPresetDirty();
                              if (has(p, "ccNumber"))
                                  env.ccNumber.store(juce::jlimit(0, 127, getInt(p, "ccNumber")));
                          }});
-    listeners.push_back({name("envTargetConfigUpdate"), [this, &env](const juce::var& p) {
+    listeners.push_back({name("envTargetConfigUpdate"), [this, &env](const juce::var& p)
+                         {
                              processor.markPresetDirty();
                              const int index = getInt(p, "index");
                              if (index < 0 || index >= kNumTargets)
@@ -255,14 +272,15 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::instanceListeners(in
                              target.max.store(std::max(a, b));
                          }});
     listeners.push_back({name("envMapLearn"), [&env](const juce::var&) { env.mapLearnRequest.store(true); }});
-    listeners.push_back(
-        {name("envExportMidi"), [this, instance](const juce::var&) { actions.exportEnvelopeMidi(instance); }});
+    listeners.push_back({name("envExportMidi"),
+                         [this, instance](const juce::var&) { actions.exportEnvelopeMidi(instance); }});
     return listeners;
 }
 
 PageEventHandlers::Listener PageEventHandlers::uiInstanceListener()
 {
-    return {"envUiInstance", [this](const juce::var& p) {
+    return {"envUiInstance", [this](const juce::var& p)
+            {
                 const int index = getInt(p, "index");
                 visibleEnvInstance = (index >= 0 && index <= 2) ? index : -1;
             }};

@@ -13,8 +13,7 @@ juce::var number(float v)
     return juce::var((double)v);
 }
 
-template <typename MakeStep>
-juce::var stepTable(MakeStep&& makeStep)
+template <typename MakeStep> juce::var stepTable(MakeStep&& makeStep)
 {
     juce::Array<juce::var> steps;
     for (size_t i = 0; i < (size_t)kMaxSteps; ++i)
@@ -27,13 +26,13 @@ juce::var lengthPayload(int length)
     return payload::object({{"length", length}});
 }
 
-constexpr const char* kEnvScaledIds[] = {"envTimeDivision", "envSlew",         "envSwing",
-                                         "envSourceMode",   "envFollowGain",   "envFollowRise",
-                                         "envFollowFall",   "envFollowDelay",  "envFollowDelayDivision"};
+constexpr const char* kEnvScaledIds[] = {"envTimeDivision", "envSlew",        "envSwing",
+                                         "envSourceMode",   "envFollowGain",  "envFollowRise",
+                                         "envFollowFall",   "envFollowDelay", "envFollowDelayDivision"};
 constexpr const char* kEnvSwitchIds[] = {
-    "envSeqActive",          "envExternalOut",     "envFollowDelaySync", "envTargetFilterCutoff",
-    "envTargetFilterRes",    "envTargetFilterMix", "envTargetSatDrive",  "envTargetSatMix",
-    "envTargetFreezeMix",    "envTargetResMix",    "envTargetResStructure", "envTargetResBrightness"};
+    "envSeqActive",       "envExternalOut",     "envFollowDelaySync",    "envTargetFilterCutoff",
+    "envTargetFilterRes", "envTargetFilterMix", "envTargetSatDrive",     "envTargetSatMix",
+    "envTargetFreezeMix", "envTargetResMix",    "envTargetResStructure", "envTargetResBrightness"};
 
 } // namespace
 
@@ -93,8 +92,8 @@ void PagePublisher::emitFollowerScope(int instance)
     if (instance < 0 || instance > 2)
         return;
 
-    const bool running = rawValue(withInstanceSuffix("envSeqActive", instance)) > 0.5f
-                         || rawValue(withInstanceSuffix("envExternalOut", instance)) > 0.5f;
+    const bool running = rawValue(withInstanceSuffix("envSeqActive", instance)) > 0.5f ||
+                         rawValue(withInstanceSuffix("envExternalOut", instance)) > 0.5f;
     const bool follower = (int)std::round(rawValue(withInstanceSuffix("envSourceMode", instance))) == 1;
     if (!running || !follower)
         return;
@@ -148,30 +147,36 @@ void PagePublisher::emitFullState()
     emitSwitchValue("freezeGlobalReverse");
     for (auto* id : {"resType", "resPitch", "resStructure", "resBrightness", "resMix"})
         emitScaledValue(id);
-    for (auto* id :
-         {"resGlobalActive", "resSeqActive", "resSeqSmoothing", "filterEnabled", "satEnabled", "limiterEnabled"})
+    for (auto* id : {"resGlobalActive", "resSeqActive", "resSeqSmoothing", "filterEnabled", "satEnabled",
+                     "limiterEnabled"})
         emitSwitchValue(id);
 
     auto& engine = processor.getEngine();
     const auto& filter = engine.filterSequence;
-    emit("seqState", stepTable([&](size_t i) {
-             return payload::object({{"cutoff", number(filter.cutoff[i].load())},
-                                     {"waveform", filter.waveform[i].load()},
-                                     {"merge", filter.merge[i].load()}});
-         }));
+    emit("seqState", stepTable(
+                         [&](size_t i)
+                         {
+                             return payload::object({{"cutoff", number(filter.cutoff[i].load())},
+                                                     {"waveform", filter.waveform[i].load()},
+                                                     {"merge", filter.merge[i].load()}});
+                         }));
     const auto& resonance = engine.resonanceSequence;
-    emit("resSeqState", stepTable([&](size_t i) {
-             return payload::object({{"resonance", number(resonance.resonance[i].load())},
-                                     {"waveform", resonance.waveform[i].load()},
-                                     {"merge", resonance.merge[i].load()}});
-         }));
+    emit("resSeqState", stepTable(
+                            [&](size_t i)
+                            {
+                                return payload::object({{"resonance", number(resonance.resonance[i].load())},
+                                                        {"waveform", resonance.waveform[i].load()},
+                                                        {"merge", resonance.merge[i].load()}});
+                            }));
     const auto& drive = engine.driveSequence;
-    emit("driveSeqState", stepTable([&](size_t i) {
-             return payload::object({{"drive", number(drive.drive[i].load())},
-                                     {"waveform", drive.waveform[i].load()},
-                                     {"satType", drive.satType[i].load()},
-                                     {"merge", drive.merge[i].load()}});
-         }));
+    emit("driveSeqState", stepTable(
+                              [&](size_t i)
+                              {
+                                  return payload::object({{"drive", number(drive.drive[i].load())},
+                                                          {"waveform", drive.waveform[i].load()},
+                                                          {"satType", drive.satType[i].load()},
+                                                          {"merge", drive.merge[i].load()}});
+                              }));
     emit("seqLengthState", lengthPayload(filter.length.load()));
     emit("driveSeqLengthState", lengthPayload(drive.length.load()));
 
@@ -179,24 +184,29 @@ void PagePublisher::emitFullState()
         emitEnvelopeInstanceState(k);
 
     const auto& freeze = engine.freezeSequence;
-    emit("freezeSeqState", stepTable([&](size_t i) {
-             return payload::object({{"wet", number(freeze.wet[i].load())},
-                                     {"waveform", freeze.waveform[i].load()},
-                                     {"merge", freeze.merge[i].load()},
-                                     {"reverse", freeze.reverse[i].load()}});
-         }));
+    emit("freezeSeqState", stepTable(
+                               [&](size_t i)
+                               {
+                                   return payload::object({{"wet", number(freeze.wet[i].load())},
+                                                           {"waveform", freeze.waveform[i].load()},
+                                                           {"merge", freeze.merge[i].load()},
+                                                           {"reverse", freeze.reverse[i].load()}});
+                               }));
     emit("freezeSeqLengthState", lengthPayload(freeze.length.load()));
     emit("freezeGrainState", payload::object({{"ms", number(freeze.grainMs.load())}}));
 
     const auto& resonator = engine.resonatorSequence;
-    emit("resSeqStepState", stepTable([&](size_t i) {
-             return payload::object({{"pitch", resonator.pitch[i].load()},
-                                     {"mode", resonator.mode[i].load()},
-                                     {"mix", number(resonator.mix[i].load())},
-                                     {"structure", number(resonator.structure[i].load())},
-                                     {"brightness", number(resonator.brightness[i].load())},
-                                     {"merge", resonator.merge[i].load()}});
-         }));
+    emit("resSeqStepState",
+         stepTable(
+             [&](size_t i)
+             {
+                 return payload::object({{"pitch", resonator.pitch[i].load()},
+                                         {"mode", resonator.mode[i].load()},
+                                         {"mix", number(resonator.mix[i].load())},
+                                         {"structure", number(resonator.structure[i].load())},
+                                         {"brightness", number(resonator.brightness[i].load())},
+                                         {"merge", resonator.merge[i].load()}});
+             }));
     emit("resSeqLengthState", lengthPayload(resonator.length.load()));
 
     emit("tabOrderState", payload::object({{"order", processor.getChainOrderAsString()}}));
@@ -211,11 +221,14 @@ void PagePublisher::emitEnvelopeInstanceState(int k)
         emitSwitchValue(withInstanceSuffix(id, k));
 
     const auto& env = processor.getEngine().envelopes[(size_t)k];
-    emit(withInstanceSuffix("envSeqState", k), stepTable([&](size_t i) {
-             return payload::object({{"value", number(env.steps.value[i].load())},
-                                     {"waveform", env.steps.waveform[i].load()},
-                                     {"merge", env.steps.merge[i].load()}});
-         }));
+    emit(withInstanceSuffix("envSeqState", k),
+         stepTable(
+             [&](size_t i)
+             {
+                 return payload::object({{"value", number(env.steps.value[i].load())},
+                                         {"waveform", env.steps.waveform[i].load()},
+                                         {"merge", env.steps.merge[i].load()}});
+             }));
 
     juce::Array<juce::var> targets;
     for (const auto& t : env.targets)

@@ -56,8 +56,8 @@ AttachmentGroup::AttachmentGroup(const RelayGroup& relays, juce::AudioProcessorV
             attachment.choice =
                 std::make_unique<juce::WebComboBoxParameterAttachment>(*parameter, *entry.choice, nullptr);
         else if (entry.toggle)
-            attachment.toggle =
-                std::make_unique<juce::WebToggleButtonParameterAttachment>(*parameter, *entry.toggle, nullptr);
+            attachment.toggle = std::make_unique<juce::WebToggleButtonParameterAttachment>(
+                *parameter, *entry.toggle, nullptr);
         attachments.push_back(std::move(attachment));
     }
 }

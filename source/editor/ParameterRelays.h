@@ -15,8 +15,7 @@ namespace kestrum
 class RelayGroup
 {
 public:
-    template <size_t N>
-    RelayGroup(const std::array<RelayDescriptor, N>& layout, int instance = 0)
+    template <size_t N> RelayGroup(const std::array<RelayDescriptor, N>& layout, int instance = 0)
     {
         for (const auto& relay : layout)
             add(relay, instance);

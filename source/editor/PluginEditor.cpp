@@ -12,11 +12,10 @@ constexpr int kFirstPushDelayMs = 300;
 } // namespace
 
 KestrumAudioProcessorEditor::KestrumAudioProcessorEditor(KestrumAudioProcessor& p)
-    : AudioProcessorEditor(&p),
-      processorRef(p),
-      publisher(p, [this](const juce::Identifier& name, const juce::var& payload) { emitToPage(name, payload); }),
-      pageEvents(p, publisher, *this),
-      webView(makeBrowserOptions())
+    : AudioProcessorEditor(&p), processorRef(p),
+      publisher(p, [this](const juce::Identifier& name, const juce::var& payload)
+                { emitToPage(name, payload); }),
+      pageEvents(p, publisher, *this), webView(makeBrowserOptions())
 {
     auto& state = processorRef.getValueTreeState();
     firstAttachments = kestrum::AttachmentGroup(firstRelays, state);
@@ -30,10 +29,12 @@ KestrumAudioProcessorEditor::KestrumAudioProcessorEditor(KestrumAudioProcessor& 
     setResizeLimits(kestrum::kEditorBaseWidth / 2, kestrum::kEditorBaseHeight / 2, kestrum::kEditorBaseWidth,
                     kestrum::kEditorBaseHeight);
     if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio((double)kestrum::kEditorBaseWidth / (double)kestrum::kEditorBaseHeight);
+        constrainer->setFixedAspectRatio((double)kestrum::kEditorBaseWidth /
+                                         (double)kestrum::kEditorBaseHeight);
 
     uiScale = kestrum::initialUiScale(kestrum::getUiScaleFile());
-    setSize(kestrum::editorBoundsForScale(uiScale).getWidth(), kestrum::editorBoundsForScale(uiScale).getHeight());
+    setSize(kestrum::editorBoundsForScale(uiScale).getWidth(),
+            kestrum::editorBoundsForScale(uiScale).getHeight());
 
     startTimer(kPageLoadDelayMs);
 }
@@ -56,9 +57,8 @@ void KestrumAudioProcessorEditor::resized()
 
 juce::WebBrowserComponent::Options KestrumAudioProcessorEditor::makeBrowserOptions()
 {
-    auto options = juce::WebBrowserComponent::Options{}
-                       .withNativeIntegrationEnabled()
-                       .withResourceProvider([](const juce::String& path) { return resolveResource(path); });
+    auto options = juce::WebBrowserComponent::Options{}.withNativeIntegrationEnabled().withResourceProvider(
+        [](const juce::String& path) { return resolveResource(path); });
 
     options = firstRelays.addTo(options);
     options = secondRelays.addTo(options);
@@ -107,10 +107,12 @@ void KestrumAudioProcessorEditor::scheduleFullStatePush(int delayMs)
 {
     // The window may be closed before the delay elapses.
     juce::Component::SafePointer<KestrumAudioProcessorEditor> safeThis(this);
-    juce::Timer::callAfterDelay(delayMs, [safeThis] {
-        if (safeThis != nullptr)
-            safeThis->emitFullStateAfterLoad();
-    });
+    juce::Timer::callAfterDelay(delayMs,
+                                [safeThis]
+                                {
+                                    if (safeThis != nullptr)
+                                        safeThis->emitFullStateAfterLoad();
+                                });
 }
 
 void KestrumAudioProcessorEditor::emitToPage(const juce::Identifier& name, const juce::var& payload)
@@ -134,10 +136,11 @@ void KestrumAudioProcessorEditor::handleEnvExportMidi(int instance)
     auto midi = kestrum::renderEnvelopeMidi(kestrum::EnvelopeExportSnapshot::capture(processorRef, instance),
                                             kestrum::drawExportRandomValues());
 
-    auto chooser = std::make_shared<juce::FileChooser>("Export Envelope as MIDI",
-                                                       kestrum::defaultEnvelopeExportFile(instance), "*.mid", true);
+    auto chooser = std::make_shared<juce::FileChooser>(
+        "Export Envelope as MIDI", kestrum::defaultEnvelopeExportFile(instance), "*.mid", true);
     chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                         [chooser, midi = std::move(midi)](const juce::FileChooser& fc) {
+                         [chooser, midi = std::move(midi)](const juce::FileChooser& fc)
+                         {
                              const auto chosen = fc.getResult();
                              if (chosen == juce::File())
                                  return;

@@ -60,7 +60,8 @@ private:
 
     // Relays before the web view: its options are built from them and it must go first.
     kestrum::RelayGroup firstRelays{kestrum::kGlobalRelaysFirst};
-    std::array<EnvInstanceRelays, 3> envRelays{EnvInstanceRelays{0}, EnvInstanceRelays{1}, EnvInstanceRelays{2}};
+    std::array<EnvInstanceRelays, 3> envRelays{EnvInstanceRelays{0}, EnvInstanceRelays{1},
+                                               EnvInstanceRelays{2}};
     kestrum::RelayGroup secondRelays{kestrum::kGlobalRelaysSecond};
 
     kestrum::AttachmentGroup firstAttachments;

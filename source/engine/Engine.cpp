@@ -59,6 +59,7 @@ void Engine::setRandomSeeds(std::int64_t seedA, std::int64_t seedB) noexcept
 
 void Engine::bindParameters(const ParameterResolver& resolve)
 {
+    envelopeProcessor.bindParameters(resolve);
     raw.mix = resolve("mix");
     raw.timeDivision = resolve("timeDivision");
     raw.waveform = resolve("waveform");

@@ -44,7 +44,7 @@ int FreezeModule::grainLengthFor(bool syncMode, int timeDivision, double tempo, 
         g = kTimeDivMult[(size_t)std::clamp(timeDivision, 0, kNumTimeDivisions - 1)] * 240.0 / std::max(tempo, 1.0)
             * rate;
     else
-        g = (double)((float)rate * std::max(grainMs, 10.0f) * 0.001f); // single precision as in the Part
+        g = (double)((float)rate * std::max(grainMs, 10.0f) * 0.001f); // computed in single precision on purpose
     if (!(g >= 1.0)) // not positive (or NaN): 1
         return 1;
     if (g >= (double)capacity)

@@ -86,7 +86,10 @@ struct PageBridgeFixture
         return nullptr;
     }
 
-    float raw(const juce::String& id) { return processor.getValueTreeState().getRawParameterValue(id)->load(); }
+    float raw(const juce::String& id)
+    {
+        return processor.getValueTreeState().getRawParameterValue(id)->load();
+    }
 };
 
 // Builds a page payload from JSON text, as the web view would deliver it.

@@ -29,7 +29,8 @@ TEST(EmbeddedResources, ServesThePageByFileNameWithItsMimeType)
         EXPECT_FALSE(resource->data.empty()) << c.path;
         if (c.startsWith != nullptr)
         {
-            const juce::String text(reinterpret_cast<const char*>(resource->data.data()), resource->data.size());
+            const juce::String text(reinterpret_cast<const char*>(resource->data.data()),
+                                    resource->data.size());
             EXPECT_TRUE(text.trimStart().startsWithIgnoreCase(c.startsWith)) << c.path;
         }
     }
@@ -37,17 +38,22 @@ TEST(EmbeddedResources, ServesThePageByFileNameWithItsMimeType)
 
 TEST(EmbeddedResources, UnknownOrFolderPathsYieldNothing)
 {
-    for (auto* path : {"/assets/logo.png", "/assets/", "/../../etc/passwd", "/KestrumResources.h",
-                       "/index.js/"})
+    for (auto* path :
+         {"/assets/logo.png", "/assets/", "/../../etc/passwd", "/KestrumResources.h", "/index.js/"})
         EXPECT_FALSE(resolveEmbeddedResource(path).has_value()) << path;
 }
 
 TEST(EmbeddedResources, MimeTypeRulesAreCaseSensitiveSuffixTests)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.html", "text/html"},        {"a.js", "text/javascript"},   {"a.css", "text/css"},
-        {"a.svg", "image/svg+xml"},     {"a.png", "image/png"},        {"a.json", "application/json"},
-        {"a.HTML", "application/octet-stream"}, {"a.woff2", "application/octet-stream"},
+        {"a.html", "text/html"},
+        {"a.js", "text/javascript"},
+        {"a.css", "text/css"},
+        {"a.svg", "image/svg+xml"},
+        {"a.png", "image/png"},
+        {"a.json", "application/json"},
+        {"a.HTML", "application/octet-stream"},
+        {"a.woff2", "application/octet-stream"},
         {"a.json.js", "text/javascript"},
     };
     for (const auto& [name, mime] : cases)

@@ -1,5 +1,5 @@
-#include "EditorTestSupport.h"
 #include "editor/EnvelopeMidiExport.h"
+#include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ std::vector<Event> trackEvents(const juce::MidiFile& midi)
     for (const auto* holder : *track)
     {
         const auto& m = holder->message;
-        events.push_back({juce::roundToInt(m.getTimeStamp()),
-                          {m.getRawData(), m.getRawData() + m.getRawDataSize()}});
+        events.push_back(
+            {juce::roundToInt(m.getTimeStamp()), {m.getRawData(), m.getRawData() + m.getRawDataSize()}});
     }
     return events;
 }
@@ -65,7 +65,8 @@ TEST(EnvelopeMidiExport, DefaultsRenderTheExpectedHeaderTempoFirstControllerAndE
 
     const auto midi = renderEnvelopeMidi(snapshot, noRandom);
     const auto bytes = fileBytes(midi);
-    const std::vector<uint8_t> header{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    const std::vector<uint8_t> header{'M', 'T', 'h', 'd',  0,    0,   0,   6,   0,
+                                      1,   0,   1,   0x01, 0xE0, 'M', 'T', 'r', 'k'};
     ASSERT_GT(bytes.size(), 30u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 18), header);
     // delta 0, tempo 500000 us; delta 0, first controller with its status byte.
@@ -98,7 +99,8 @@ TEST(EnvelopeMidiExport, TempoBytesFollowTheHostAndFallBackBelowOneBpm)
         auto s = defaults();
         s.tempo = c.bpm;
         const auto tempo = trackEvents(renderEnvelopeMidi(s, noRandom)).front();
-        EXPECT_EQ(tempo.bytes, (std::vector<uint8_t>{0xFF, 0x51, 0x03, c.bytes[0], c.bytes[1], c.bytes[2]})) << c.bpm;
+        EXPECT_EQ(tempo.bytes, (std::vector<uint8_t>{0xFF, 0x51, 0x03, c.bytes[0], c.bytes[1], c.bytes[2]}))
+            << c.bpm;
     }
 }
 

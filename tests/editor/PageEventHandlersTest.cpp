@@ -15,10 +15,7 @@ protected:
     Engine& engine() { return processor.getEngine(); }
 
     // Clears the dirty flag so a test can see whether the next event sets it.
-    void markClean()
-    {
-        processor.presetDirty = false;
-    }
+    void markClean() { processor.presetDirty = false; }
 };
 
 } // namespace
@@ -34,7 +31,8 @@ TEST_F(PageEvents, StepEventsClampEachFieldAndIgnoreOutOfRangeStepsButStillMarkD
     for (auto step : {16, -1})
     {
         markClean();
-        send("seqStepUpdate", json(R"({"step": )" + juce::String(step) + R"(, "cutoff": 0.3, "waveform": 1})"));
+        send("seqStepUpdate",
+             json(R"({"step": )" + juce::String(step) + R"(, "cutoff": 0.3, "waveform": 1})"));
         EXPECT_TRUE(processor.presetDirty) << step;
     }
     for (size_t i = 0; i < 16; ++i)
@@ -222,10 +220,8 @@ TEST_F(PageEvents, DirtyMarkingFollowsTheEventKind)
 
 TEST_F(PageEvents, GrainChainOrderAndVisibleInstance)
 {
-    const std::pair<const char*, float> grains[] = {{R"({"ms": 5})", 10.0f},
-                                                    {R"({"ms": 5000})", 2000.0f},
-                                                    {R"({"ms": 250.5})", 250.5f},
-                                                    {"{}", 250.5f}};
+    const std::pair<const char*, float> grains[] = {
+        {R"({"ms": 5})", 10.0f}, {R"({"ms": 5000})", 2000.0f}, {R"({"ms": 250.5})", 250.5f}, {"{}", 250.5f}};
     for (const auto& [payload, expected] : grains)
     {
         send("freezeGrainUpdate", json(payload));
@@ -237,8 +233,11 @@ TEST_F(PageEvents, GrainChainOrderAndVisibleInstance)
     send("tabOrderUpdate", json(R"({"order": "filter,filter,saturation,resonator"})"));
     EXPECT_EQ(processor.getChainOrderAsString(), "freeze,filter,saturation,resonator");
 
-    const std::pair<const char*, int> instances[] = {
-        {R"({"index": 2})", 2}, {R"({"index": 3})", -1}, {R"({"index": -1})", -1}, {"{}", 0}, {R"({"index": 1})", 1}};
+    const std::pair<const char*, int> instances[] = {{R"({"index": 2})", 2},
+                                                     {R"({"index": 3})", -1},
+                                                     {R"({"index": -1})", -1},
+                                                     {"{}", 0},
+                                                     {R"({"index": 1})", 1}};
     for (const auto& [payload, expected] : instances)
     {
         send("envUiInstance", json(payload));

@@ -85,13 +85,31 @@ TEST_F(Publisher, FullStatePushSendsAllEventsInOrderWithDefaults)
                                "seqLengthState",
                                "driveSeqLengthState"};
     for (int k = 0; k < 3; ++k)
-        expected.addArray(suffixed({"envTimeDivision", "envSlew", "envSwing", "envSourceMode", "envFollowGain",
-                                    "envFollowRise", "envFollowFall", "envFollowDelay", "envFollowDelayDivision",
-                                    "envSeqActive", "envExternalOut", "envFollowDelaySync",
-                                    "envTargetFilterCutoff", "envTargetFilterRes", "envTargetFilterMix",
-                                    "envTargetSatDrive", "envTargetSatMix", "envTargetFreezeMix",
-                                    "envTargetResMix", "envTargetResStructure", "envTargetResBrightness",
-                                    "envSeqState", "envTargetConfigState", "envSeqLengthState", "envCCNumber"},
+        expected.addArray(suffixed({"envTimeDivision",
+                                    "envSlew",
+                                    "envSwing",
+                                    "envSourceMode",
+                                    "envFollowGain",
+                                    "envFollowRise",
+                                    "envFollowFall",
+                                    "envFollowDelay",
+                                    "envFollowDelayDivision",
+                                    "envSeqActive",
+                                    "envExternalOut",
+                                    "envFollowDelaySync",
+                                    "envTargetFilterCutoff",
+                                    "envTargetFilterRes",
+                                    "envTargetFilterMix",
+                                    "envTargetSatDrive",
+                                    "envTargetSatMix",
+                                    "envTargetFreezeMix",
+                                    "envTargetResMix",
+                                    "envTargetResStructure",
+                                    "envTargetResBrightness",
+                                    "envSeqState",
+                                    "envTargetConfigState",
+                                    "envSeqLengthState",
+                                    "envCCNumber"},
                                    k));
     expected.addArray({"freezeSeqState", "freezeSeqLengthState", "freezeGrainState", "resSeqStepState",
                        "resSeqLengthState", "tabOrderState", "presetCatalog"});
@@ -117,7 +135,8 @@ TEST_F(Publisher, FullStatePushSendsAllEventsInOrderWithDefaults)
 
     const auto& targets = lastSent("envTargetConfigState3")->payload;
     ASSERT_EQ(targets.size(), 9);
-    EXPECT_EQ(juce::JSON::toString(targets[8], true), R"({"depth": 1.0, "invert": false, "min": 0.0, "max": 1.0})");
+    EXPECT_EQ(juce::JSON::toString(targets[8], true),
+              R"({"depth": 1.0, "invert": false, "min": 0.0, "max": 1.0})");
 
     EXPECT_EQ((int)lastSent("envCCNumber2")->payload["ccNumber"], 75);
     EXPECT_DOUBLE_EQ((double)lastSent("freezeGrainState")->payload["ms"], 100.0);
@@ -165,8 +184,9 @@ TEST_F(Publisher, TickSendsMetersTargetsAndSevenPlayheads)
                                         "envSeqPlayhead", "envSeqPlayhead2", "envSeqPlayhead3",
                                         "freezeSeqPlayhead", "resSeqPlayhead"}));
 
-    EXPECT_EQ(juce::JSON::toString(events[0].payload, true),
-              R"({"inputL": 0.25, "inputR": 0.0, "outputL": 0.0, "outputR": 1.5, "bpm": 96.0, "driveClipping": false})");
+    EXPECT_EQ(
+        juce::JSON::toString(events[0].payload, true),
+        R"({"inputL": 0.25, "inputR": 0.0, "outputL": 0.0, "outputR": 1.5, "bpm": 96.0, "driveClipping": false})");
     ASSERT_EQ(events[1].payload["values"].size(), 9);
     EXPECT_DOUBLE_EQ((double)events[1].payload["values"][8], 0.75);
     EXPECT_EQ(juce::JSON::toString(events[2].payload, true), R"({"currentStep": 3})");
@@ -176,7 +196,8 @@ TEST_F(Publisher, TickSendsMetersTargetsAndSevenPlayheads)
 
 TEST_F(Publisher, CatalogueIsResentOnlyWhenTheCounterMoves)
 {
-    auto catalogues = [&](int visible) {
+    auto catalogues = [&](int visible)
+    {
         int n = 0;
         for (const auto& e : tickAndCollect(visible))
             n += e.name == "presetCatalog" ? 1 : 0;
@@ -211,7 +232,8 @@ TEST_F(Publisher, FollowerScopeOnlyForTheVisibleInstanceInFollowerModeOldestFirs
     }
     env.scopeCounter = 300;
 
-    auto scopeEvents = [&](int visible) {
+    auto scopeEvents = [&](int visible)
+    {
         std::vector<SentEvent> scopes;
         for (const auto& e : tickAndCollect(visible))
             if (e.name.startsWith("envFollowScope"))

@@ -31,8 +31,9 @@ TEST_F(PresetEvents, SaveRepliesWithResultThenCatalogueAndAsksBeforeOverwriting)
     send("presetSave", json(R"({"name": "  My/Preset.1  "})"));
 
     ASSERT_EQ(sentNames(), juce::StringArray({"presetOperationResult", "presetCatalog"}));
-    EXPECT_EQ(juce::JSON::toString(lastResult(), true),
-              R"({"operation": "save", "ok": true, "presetId": "user:MyPreset1", "error": "", "needsOverwrite": false})");
+    EXPECT_EQ(
+        juce::JSON::toString(lastResult(), true),
+        R"({"operation": "save", "ok": true, "presetId": "user:MyPreset1", "error": "", "needsOverwrite": false})");
     EXPECT_TRUE(presetFile("MyPreset1").existsAsFile());
     const auto& catalogue = lastSent("presetCatalog")->payload;
     EXPECT_EQ(catalogue["currentPresetId"].toString(), "user:MyPreset1");
@@ -71,7 +72,8 @@ TEST_F(PresetEvents, LoadRepliesAndSchedulesTheStatePushOnlyOnSuccess)
 {
     send("mix", json(R"({"value": 0.3})"));
     send("presetLoad", json(R"({"id": "factory:gentle-glue"})"));
-    EXPECT_EQ(sentNames(), juce::StringArray({"presetOperationResult"})) << "the catalogue comes with the next tick";
+    EXPECT_EQ(sentNames(), juce::StringArray({"presetOperationResult"}))
+        << "the catalogue comes with the next tick";
     EXPECT_TRUE((bool)lastResult()["ok"]);
     EXPECT_EQ(actions.pushDelays, std::vector<int>{50});
     EXPECT_NEAR(raw("mix"), 0.42f, 1.0e-6f);

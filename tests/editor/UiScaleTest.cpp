@@ -1,5 +1,5 @@
-#include "EditorTestSupport.h"
 #include "editor/UiScale.h"
+#include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ TEST(UiScale, StoredValuesInRangeAreUsedUnsnapped)
     EXPECT_FALSE(readStoredUiScale(file).has_value()) << "missing file";
 
     const std::pair<const char*, std::optional<float>> cases[] = {
-        {"0.4", 0.4f},   {"1", 1.0f},          {" 0.72 \n", 0.72f}, {"0.65abc", 0.65f},
-        {"1.01", {}},    {"0.39", {}},         {"abc", {}},        {"", {}},
+        {"0.4", 0.4f}, {"1", 1.0f},  {" 0.72 \n", 0.72f}, {"0.65abc", 0.65f},
+        {"1.01", {}},  {"0.39", {}}, {"abc", {}},         {"", {}},
     };
     for (const auto& [text, expected] : cases)
     {
@@ -54,8 +54,8 @@ TEST(UiScale, WindowSizesAndScreenBasedSteps)
         EXPECT_EQ(bounds.getHeight(), size.y) << scale;
     }
 
-    const std::pair<std::optional<int>, float> screens[] = {
-        {875, 0.65f}, {960, 0.8f}, {1170, 1.0f}, {2000, 1.0f}, {700, 0.5f}, {std::nullopt, 1.0f}};
+    const std::pair<std::optional<int>, float> screens[] = {{875, 0.65f}, {960, 0.8f}, {1170, 1.0f},
+                                                            {2000, 1.0f}, {700, 0.5f}, {std::nullopt, 1.0f}};
     for (const auto& [height, scale] : screens)
         EXPECT_FLOAT_EQ(uiScaleForScreenHeight(height), scale) << height.value_or(-1);
 }
@@ -64,8 +64,8 @@ TEST(UiScale, WritingCreatesTheFolderAndStoresTwoDecimals)
 {
     ScopedTemporaryHome home;
     const auto file = getUiScaleFile();
-    for (const auto& [step, text] :
-         std::initializer_list<std::pair<float, const char*>>{{0.5f, "0.50"}, {0.65f, "0.65"}, {1.0f, "1.00"}})
+    for (const auto& [step, text] : std::initializer_list<std::pair<float, const char*>>{
+             {0.5f, "0.50"}, {0.65f, "0.65"}, {1.0f, "1.00"}})
     {
         ASSERT_TRUE(writeUiScale(file, step));
         EXPECT_EQ(file.loadFileAsString(), text);

@@ -21,8 +21,7 @@ namespace
 {
 
 // Runs the message loop for a while, or until the condition holds.
-template <typename Condition>
-bool pumpUntil(Condition&& done, int timeoutMs)
+template <typename Condition> bool pumpUntil(Condition&& done, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
     while (juce::Time::getMillisecondCounter() < end)
@@ -54,8 +53,8 @@ public:
         }
         for (int n = 91; n < 160 && pid <= 0; ++n)
         {
-            if (juce::File("/tmp/.X11-unix/X" + juce::String(n)).exists()
-                || juce::File("/tmp/.X" + juce::String(n) + "-lock").exists())
+            if (juce::File("/tmp/.X11-unix/X" + juce::String(n)).exists() ||
+                juce::File("/tmp/.X" + juce::String(n) + "-lock").exists())
                 continue;
             start(xvfb, n);
         }
@@ -79,7 +78,8 @@ public:
 private:
     static juce::String findXvfb()
     {
-        for (auto& folder : juce::StringArray::fromTokens(juce::SystemStats::getEnvironmentVariable("PATH", ""), ":", ""))
+        for (auto& folder :
+             juce::StringArray::fromTokens(juce::SystemStats::getEnvironmentVariable("PATH", ""), ":", ""))
         {
             const auto candidate = juce::File(folder).getChildFile("Xvfb");
             if (candidate.existsAsFile())
@@ -128,18 +128,13 @@ juce::JUCEApplicationBase* noApplication()
     return nullptr;
 }
 
-// Evaluates a script in the page and waits for its result as text.
-juce::String evaluate(juce::WebBrowserComponent& browser, const juce::String& script, int timeoutMs = 3000)
+// Script results do not come back reliably from this web view back end, so the page answers
+// through its own event bridge: a check that holds sends a length event the processor can see.
+void askPage(juce::WebBrowserComponent& browser, const juce::String& condition, const juce::String& event,
+             int length)
 {
-    auto result = std::make_shared<std::optional<juce::String>>();
-    browser.evaluateJavascript(script, [result](juce::WebBrowserComponent::EvaluationResult r) {
-        if (auto* value = r.getResult())
-            *result = value->toString();
-        else
-            *result = juce::String("<error>");
-    });
-    pumpUntil([&] { return result->has_value(); }, timeoutMs);
-    return result->value_or("<timeout>");
+    browser.evaluateJavascript("if (" + condition + ") window.__JUCE__.backend.emitEvent('" + event +
+                               "', {length: " + juce::String(length) + "});");
 }
 
 juce::WebBrowserComponent* findBrowser(juce::Component& editor)
@@ -165,9 +160,9 @@ void closeWindow(KestrumAudioProcessor& processor, std::unique_ptr<juce::AudioPr
     editor.reset();
 }
 
-constexpr const char* kMixReadout = "(() => { const r = document.querySelector('.mix .readout');"
-                                    " return r ? r.textContent : ''; })()";
-constexpr const char* kPageText = "document.body ? document.body.innerText : ''";
+constexpr const char* kMixShowsProcessorValue =
+    "(document.querySelector('.mix .readout') || {}).textContent === '37%'";
+constexpr const char* kPresetBarShowsInit = "document.body && document.body.innerText.includes('Init')";
 
 } // namespace
 
@@ -199,25 +194,26 @@ TEST(EditorWebView, LoadsThePageExchangesEventsAndSurvivesReopening)
 
             ASSERT_TRUE(pumpUntil([&] { return kestrumEditor->isPageLoaded(); }, 2000));
 
-            // The full-state push lands 300 ms after navigation; allow a slow first start of the engine.
-            juce::String mixText, pageText;
+            // The full-state push lands 300 ms after navigation; allow for a slow first start of the engine.
+            auto& engine = processor.getEngine();
             const bool rendered = pumpUntil(
-                [&] {
-                    mixText = evaluate(*browser, kMixReadout);
-                    pageText = evaluate(*browser, kPageText);
-                    return mixText == "37%" && pageText.contains("Init");
+                [&]
+                {
+                    askPage(*browser, kMixShowsProcessorValue, "seqLengthUpdate", 5);
+                    askPage(*browser, kPresetBarShowsInit, "driveSeqLengthUpdate", 6);
+                    pumpFor(250);
+                    return engine.filterSequence.length == 5 && engine.driveSequence.length == 6;
                 },
-                30000);
-            EXPECT_TRUE(rendered) << "mix readout: " << mixText << "\npage text: " << pageText.substring(0, 400);
+                15000);
+            EXPECT_TRUE(rendered) << "mix readout shows the processor's 37%: "
+                                  << (engine.filterSequence.length == 5)
+                                  << ", preset bar shows Init: " << (engine.driveSequence.length == 6);
 
             // The page announces which envelope panel it shows when it starts: none on the first tab.
             EXPECT_EQ(kestrumEditor->getVisibleEnvInstance(), -1);
 
-            // An edit on the page reaches the processor through the event bridge.
-            evaluate(*browser, "window.__JUCE__.backend.emitEvent('seqLengthUpdate', {length: 5}); 1");
-            EXPECT_TRUE(pumpUntil([&] { return processor.getEngine().filterSequence.length == 5; }, 3000));
-            processor.getEngine().filterSequence.length = 16;
-
+            engine.filterSequence.length = 16;
+            engine.driveSequence.length = 16;
             closeWindow(processor, editor);
             pumpFor(200);
         }

@@ -151,3 +151,40 @@ TEST(BlockDriver, TempoAndPeaksArePublished)
     EXPECT_EQ(p.getTelemetry().inputPeakLeft.load(), 0.0f);
     p.setPlayHead(nullptr);
 }
+
+TEST(BlockDriver, EnvelopesReachTheHostMidiAndTheTargets)
+{
+    KestrumAudioProcessor p;
+    TestPlayHead head;
+    head.playing = true;
+    p.setPlayHead(&head);
+    setRaw(p, "envExternalOut", 1.0f);
+    setRaw(p, "envSeqActive2", 1.0f);
+    setRaw(p, "envTargetResMix2", 1.0f);
+    p.getEngine().envelopes[1].steps.value[0] = 1.0f;
+    p.prepareToPlay(48000.0, 512);
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 3);
+    fillTestSignal(buffer);
+    p.processBlock(buffer, midi);
+
+    // The host's own event stays first; each evaluated envelope follows at sample 0 on
+    // channel 1 with its controller (74 for the first, 75 for the second).
+    std::vector<juce::MidiMessage> events;
+    for (const auto m : midi)
+        events.push_back(m.getMessage());
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_TRUE(events[0].isNoteOn());
+    for (int i : {1, 2})
+    {
+        EXPECT_TRUE(events[(size_t)i].isController());
+        EXPECT_EQ(events[(size_t)i].getChannel(), 1);
+        EXPECT_EQ(events[(size_t)i].getControllerNumber(), 73 + i);
+    }
+
+    // Envelope 2 pulls Resonator Mix toward its first step's value.
+    EXPECT_GT(p.getTelemetry().envTargetValues[6].load(), 0.5f);
+    p.setPlayHead(nullptr);
+}

@@ -388,3 +388,36 @@ TEST_F(PresetLibrary, EveryFactoryDocumentMatchesItsOutline)
     EXPECT_EQ(checked, 24);
     EXPECT_EQ(list.size() >= 25 ? list[0].id : juce::String(), "factory:init");
 }
+
+TEST_F(PresetLibrary, GentleGlueListsOnlyItsElevenParametersAndResetSequencers)
+{
+    KestrumAudioProcessor p;
+    const auto defaults = juce::parseXML(p.createStateXml(false)->toString());
+    ASSERT_TRUE(p.loadPreset("factory:gentle-glue").ok);
+    const auto loaded = p.createStateXml(false);
+
+    juce::String info;
+    for (const auto& entry : p.getPresetList())
+        if (entry.id == "factory:gentle-glue")
+            info = entry.xml;
+    const auto doc = juce::parseXML(info);
+    ASSERT_NE(doc, nullptr);
+    juce::StringArray listed;
+    for (auto* param : doc->getChildWithTagNameIterator("PARAM"))
+        listed.add(param->getStringAttribute("id") + "=" + param->getStringAttribute("value"));
+    EXPECT_EQ(listed.joinIntoString(" "), "mix=0.42 filterCutoff=0.91 filterResonance=0.18 driveAmount=0.18 "
+                                          "driveOutputLevel=0.72 filterMix=0.22 satMix=0.34 limiterEnabled=1 "
+                                          "limiterType=0 limiterCeiling=0.96 limiterDrive=0.08");
+
+    // Everything after the parameters (sequencers, envelope tables, freeze settings, order) is the reset state.
+    auto* a = defaults->getFirstChildElement();
+    auto* b = loaded->getFirstChildElement();
+    for (; a != nullptr && b != nullptr; a = a->getNextElement(), b = b->getNextElement())
+    {
+        if (!a->hasTagName("PARAM"))
+        {
+            EXPECT_TRUE(a->isEquivalentTo(b, false)) << a->getTagName();
+        }
+    }
+    EXPECT_EQ(a, b);
+}

@@ -61,10 +61,25 @@ TEST(RenderHost, ListsAndLoadsFactoryPresets)
     EXPECT_TRUE(list.output.contains("factory:init"));
     EXPECT_TRUE(list.output.contains("factory:kestrum-showcase"));
 
-    juce::TemporaryFile wav(".wav");
-    const auto r = runRender({"--preset", "factory:gentle-glue", "--out", wav.getFile().getFullPathName()});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(wav.getFile().existsAsFile());
+    // A preset document reaches the plug-in: a file that sets mix to 0 renders exactly like --param mix=0.
+    juce::TemporaryFile presetFile(".xml"), viaPreset(".wav"), viaParam(".wav"), plain(".wav"), factory(".wav");
+    presetFile.getFile().replaceWithText(R"(<Parameters><PARAM id="mix" value="0"/></Parameters>)");
+    auto render = [](juce::StringArray args, const juce::File& out) {
+        args.add("--out");
+        args.add(out.getFullPathName());
+        const auto r = runRender(args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        juce::MemoryBlock data;
+        out.loadFileAsData(data);
+        return data;
+    };
+    const auto a = render({"--preset", presetFile.getFile().getFullPathName()}, viaPreset.getFile());
+    const auto b = render({"--param", "mix=0"}, viaParam.getFile());
+    const auto c = render({}, plain.getFile());
+    const auto d = render({"--preset", "factory:gentle-glue"}, factory.getFile());
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_NE(c, d) << "a factory preset changes the sound";
 }
 
 TEST(RenderHost, BadInputFailsWithOneLineAndLeavesNoFile)

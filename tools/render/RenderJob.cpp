@@ -329,12 +329,17 @@ RenderSummary runRender(const RenderOptions& options, const ProgressCallback& pr
     layout.outputBuses.getReference(0) = juce::AudioChannelSet::stereo();
     plugin.setBusesLayout(layout);
 
-    // The preset goes in as a host state block, the way a DAW restores a project.
+    // The preset goes in as the plug-in's own state block, the way a DAW restores a project.
+    // JUCE's VST3 host wraps a component's state in an XML envelope of its own.
     if (auto xml = juce::parseXML(presetDocument))
     {
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary(*xml, block);
-        plugin.setStateInformation(block.getData(), (int)block.getSize());
+        juce::MemoryBlock componentState;
+        juce::AudioProcessor::copyXmlToBinary(*xml, componentState);
+        juce::XmlElement envelope("VST3PluginState");
+        envelope.createNewChildElement("IComponent")->addTextElement(componentState.toBase64Encoding());
+        juce::MemoryBlock hostState;
+        juce::AudioProcessor::copyXmlToBinary(envelope, hostState);
+        plugin.setStateInformation(hostState.getData(), (int)hostState.getSize());
     }
 
     for (const auto& [id, raw] : options.parameters)
