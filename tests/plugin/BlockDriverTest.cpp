@@ -166,7 +166,7 @@ TEST(BlockDriver, EnvelopesReachTheHostMidiAndTheTargets)
 
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 3);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 0);
     fillTestSignal(buffer);
     p.processBlock(buffer, midi);
 
