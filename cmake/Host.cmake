@@ -2,7 +2,8 @@
 # own copy of the JUCE modules it needs, so its users never link the plug-in's code.
 add_library(kestrum_host STATIC ${CMAKE_SOURCE_DIR}/tools/render/PluginHost.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/DemoSignal.cpp
-                                ${CMAKE_SOURCE_DIR}/tools/render/RenderJob.cpp)
+                                ${CMAKE_SOURCE_DIR}/tools/render/RenderJob.cpp
+                                ${CMAKE_SOURCE_DIR}/tools/render/EditorWindow.cpp)
 target_include_directories(kestrum_host PUBLIC ${CMAKE_SOURCE_DIR}/tools/render)
 target_compile_definitions(kestrum_host PUBLIC
     JUCE_PLUGINHOST_VST3=1

@@ -1,3 +1,4 @@
+#include "EditorWindow.h"
 #include "RenderJob.h"
 
 #include <cstdio>
@@ -25,6 +26,22 @@ int main(int argc, char* argv[])
     if (options.listPresets)
     {
         std::fputs(kestrum::render::listFactoryPresets().toRawUTF8(), stdout);
+        return 0;
+    }
+    if (options.showGui)
+    {
+        juce::String document;
+        if (options.preset.isNotEmpty())
+            if (auto e = kestrum::render::resolvePresetDocument(options.preset, document); e.isNotEmpty())
+            {
+                std::fprintf(stderr, "kestrum-render: %s\n", e.toRawUTF8());
+                return 1;
+            }
+        if (auto e = kestrum::render::showEditorWindow(options.plugin, document); e.isNotEmpty())
+        {
+            std::fprintf(stderr, "kestrum-render: %s\n", e.toRawUTF8());
+            return 1;
+        }
         return 0;
     }
     if (showHelp)

@@ -56,4 +56,18 @@ float rawToNormalised(const juce::AudioProcessorParameter& parameter, float raw)
     return juce::jlimit(0.0f, 1.0f, raw);
 }
 
+void applyStateDocument(juce::AudioPluginInstance& plugin, const juce::String& document)
+{
+    auto xml = juce::parseXML(document);
+    if (xml == nullptr)
+        return;
+    juce::MemoryBlock componentState;
+    juce::AudioProcessor::copyXmlToBinary(*xml, componentState);
+    juce::XmlElement envelope("VST3PluginState");
+    envelope.createNewChildElement("IComponent")->addTextElement(componentState.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary(envelope, hostState);
+    plugin.setStateInformation(hostState.getData(), (int)hostState.getSize());
+}
+
 } // namespace kestrum::render

@@ -34,4 +34,8 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, 
 // Converts a raw value (number, choice index or 0/1) to the hosted parameter's normalised value.
 float rawToNormalised(const juce::AudioProcessorParameter& parameter, float raw);
 
+// Restores a state document into a hosted Kestrum as its own state block. JUCE's VST3 host
+// expects the component state wrapped in an XML envelope of its own. Empty text does nothing.
+void applyStateDocument(juce::AudioPluginInstance& plugin, const juce::String& document);
+
 } // namespace kestrum::render

@@ -160,6 +160,7 @@ juce::String usageText()
            "                        controls, the index for choices, 0 or 1 for switches\n"
            "  --preset P            load a preset first: factory:<id>, user:<name>, or a state document file\n"
            "  --list-presets        print the factory presets and exit\n"
+           "  --gui                 open the plug-in's editor in a window instead of rendering\n"
            "  --midi-out FILE       write the plug-in's MIDI output to a Standard MIDI File\n"
            "  --sample-rate HZ      sample rate of the demo signal (default 48000)\n"
            "  -h, --help            show this text\n";
@@ -233,6 +234,10 @@ juce::String parseArguments(const juce::StringArray& args, RenderOptions& option
             if (auto e = needValue(value); e.isNotEmpty())
                 return e;
             options.preset = value;
+        }
+        else if (a == "--gui")
+        {
+            options.showGui = true;
         }
         else if (a == "--list-presets")
         {
@@ -330,17 +335,7 @@ RenderSummary runRender(const RenderOptions& options, const ProgressCallback& pr
     plugin.setBusesLayout(layout);
 
     // The preset goes in as the plug-in's own state block, the way a DAW restores a project.
-    // JUCE's VST3 host wraps a component's state in an XML envelope of its own.
-    if (auto xml = juce::parseXML(presetDocument))
-    {
-        juce::MemoryBlock componentState;
-        juce::AudioProcessor::copyXmlToBinary(*xml, componentState);
-        juce::XmlElement envelope("VST3PluginState");
-        envelope.createNewChildElement("IComponent")->addTextElement(componentState.toBase64Encoding());
-        juce::MemoryBlock hostState;
-        juce::AudioProcessor::copyXmlToBinary(envelope, hostState);
-        plugin.setStateInformation(hostState.getData(), (int)hostState.getSize());
-    }
+    applyStateDocument(plugin, presetDocument);
 
     for (const auto& [id, raw] : options.parameters)
     {

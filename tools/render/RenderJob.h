@@ -23,6 +23,7 @@ struct RenderOptions
     std::vector<std::pair<juce::String, float>> parameters;
     juce::String preset; // "factory:<id>", "user:<name>" or a state document file
     bool listPresets = false;
+    bool showGui = false;
 };
 
 // The embedded factory catalogue as "id  name  (category)" lines.
