@@ -183,6 +183,16 @@ TEST(EditorWebView, LoadsThePageExchangesEventsAndSurvivesReopening)
         auto* mix = processor.getValueTreeState().getParameter("mix");
         mix->setValueNotifyingHost(mix->convertTo0to1(0.37f));
 
+        // WebKit's first start on a fresh machine can outlast the 300 ms push; warm it up once so
+        // the rounds below measure the editor, not the browser's cold start.
+        {
+            auto warmUp = openWindow(processor);
+            if (auto* e = dynamic_cast<KestrumAudioProcessorEditor*>(warmUp.get()))
+                pumpUntil([&] { return e->isPageLoaded(); }, 5000);
+            pumpFor(3000);
+            closeWindow(processor, warmUp);
+        }
+
         for (int round = 0; round < 3; ++round)
         {
             SCOPED_TRACE("window " + std::to_string(round + 1));
