@@ -12,15 +12,15 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const kestrum::Paramet
     switch (d.kind)
     {
     case kestrum::ParameterKind::Float:
-        return std::make_unique<juce::AudioParameterFloat>(id, juce::String(d.name),
-                                                           juce::NormalisableRange<float>(0.0f, 1.0f, d.step),
-                                                           d.defaultValue);
+        return std::make_unique<juce::AudioParameterFloat>(
+            id, juce::String(d.name), juce::NormalisableRange<float>(0.0f, 1.0f, d.step), d.defaultValue);
     case kestrum::ParameterKind::Choice:
     {
         juce::StringArray labels;
         for (const auto& label : kestrum::choiceLabels(d.choices))
             labels.add(juce::String(label));
-        return std::make_unique<juce::AudioParameterChoice>(id, juce::String(d.name), labels, (int)d.defaultValue);
+        return std::make_unique<juce::AudioParameterChoice>(id, juce::String(d.name), labels,
+                                                            (int)d.defaultValue);
     }
     case kestrum::ParameterKind::Bool:
         return std::make_unique<juce::AudioParameterBool>(id, juce::String(d.name), d.defaultValue > 0.5f);
@@ -72,9 +72,8 @@ void KestrumAudioProcessor::addEnvInstanceExternalParams(ParamVector& params, in
 juce::AudioProcessorValueTreeState::ParameterLayout KestrumAudioProcessor::createParameterLayout()
 {
     ParamVector params;
-    auto globals = [&params](int first, int last) {
-        appendBlock(params, [first, last](auto& v) { kestrum::appendGlobalDescriptors(v, first, last); });
-    };
+    auto globals = [&params](int first, int last)
+    { appendBlock(params, [first, last](auto& v) { kestrum::appendGlobalDescriptors(v, first, last); }); };
     globals(1, 2);
     addEnvTimeDivisionParam(params, 0);
     globals(4, 15);
@@ -101,9 +100,8 @@ KestrumAudioProcessor::KestrumAudioProcessor()
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, "Parameters", createParameterLayout())
 {
-    engine.bindParameters([this](const std::string& id) -> const std::atomic<float>* {
-        return apvts.getRawParameterValue(juce::String(id));
-    });
+    engine.bindParameters([this](const std::string& id) -> const std::atomic<float>*
+                          { return apvts.getRawParameterValue(juce::String(id)); });
     engine.setDefaultChainOrder();
 
     for (int i = 0; i < apvts.state.getNumChildren(); ++i)
@@ -128,8 +126,8 @@ KestrumAudioProcessor::~KestrumAudioProcessor()
 
 bool KestrumAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
-           && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo() &&
+           layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 void KestrumAudioProcessor::prepareToPlay(double sampleRate, int)
@@ -156,8 +154,8 @@ void KestrumAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
     const bool flaggedSilent = buffer.hasBeenCleared();
     controllerOut.clear();
-    engine.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), flaggedSilent,
-                   transport, controllerOut);
+    engine.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(),
+                   flaggedSilent, transport, controllerOut);
 
     for (int i = 0; i < controllerOut.size(); ++i)
     {

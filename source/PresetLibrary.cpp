@@ -2,11 +2,13 @@
 // and dirty flag kept in step.
 #include "PluginProcessor.h"
 
+#include "FileReplacement.h"
 #include "KestrumResources.h"
 
 juce::String KestrumAudioProcessor::getFactoryCatalogueJson()
 {
-    return juce::String::fromUTF8(KestrumResources::factory_presets_json, KestrumResources::factory_presets_jsonSize);
+    return juce::String::fromUTF8(KestrumResources::factory_presets_json,
+                                  KestrumResources::factory_presets_jsonSize);
 }
 
 juce::File KestrumAudioProcessor::getPresetsDirectory()
@@ -23,8 +25,8 @@ juce::String KestrumAudioProcessor::sanitizePresetName(const juce::String& name)
     for (auto p = name.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' || c == '-'
-            || c == '_')
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' ||
+            c == '-' || c == '_')
             kept += juce::String::charToString(c);
     }
     kept = kept.trim();
@@ -85,9 +87,9 @@ juce::Array<KestrumAudioProcessor::PresetInfo> KestrumAudioProcessor::getPresetL
             info.filePath = file;
             user.add(info);
         }
-        std::stable_sort(user.begin(), user.end(), [](const PresetInfo& a, const PresetInfo& b) {
-            return a.name.compareIgnoreCase(b.name) < 0;
-        });
+        std::stable_sort(user.begin(), user.end(),
+                         [](const PresetInfo& a, const PresetInfo& b)
+                         { return a.name.compareIgnoreCase(b.name) < 0; });
     }
     factory.addArray(user);
     return factory;
@@ -117,7 +119,8 @@ juce::String userPresetFile(const juce::String& presetId, juce::File& file)
 
 } // namespace
 
-KestrumAudioProcessor::PresetResult KestrumAudioProcessor::savePreset(const juce::String& requestedName, bool overwrite)
+KestrumAudioProcessor::PresetResult KestrumAudioProcessor::savePreset(const juce::String& requestedName,
+                                                                      bool overwrite)
 {
     const auto name = sanitizePresetName(requestedName);
     if (name.isEmpty())
@@ -140,22 +143,14 @@ KestrumAudioProcessor::PresetResult KestrumAudioProcessor::savePreset(const juce
     if (xml == nullptr)
         return failure("Could not serialize the preset.");
 
-    {
-        juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
-        bool written = false;
-        {
-            juce::FileOutputStream out(temp.getFile());
-            if (out.openedOk())
-            {
-                xml->writeTo(out);
-                out.flush();
-                written = out.getStatus().wasOk();
-            }
-        }
-        // The temporary file is removed when `temp` goes out of scope, whatever happened.
-        if (!written || !temp.overwriteTargetFileWithTemporary())
-            return failure("Could not write the preset file.");
-    }
+    const auto written = kestrum::writeFileReplacing(target,
+                                                     [&xml](juce::OutputStream& out)
+                                                     {
+                                                         xml->writeTo(out);
+                                                         return true;
+                                                     });
+    if (!written)
+        return failure("Could not write the preset file.");
 
     PresetResult r;
     r.ok = true;

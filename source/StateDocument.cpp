@@ -2,15 +2,23 @@
 // module order for host projects, user presets and factory presets.
 #include "PluginProcessor.h"
 
+#include "InstanceSuffix.h"
+
 #include "engine/ModuleId.h"
 #include "engine/ParameterTable.h"
 
 namespace
 {
 
-juce::String boolText(bool b) { return b ? "1" : "0"; }
+juce::String boolText(bool b)
+{
+    return b ? "1" : "0";
+}
 // The framework's shortest round-trip text for the float widened to double.
-juce::String floatText(float f) { return juce::var((double)f).toString(); }
+juce::String floatText(float f)
+{
+    return juce::var((double)f).toString();
+}
 
 bool stepIndex(const juce::XmlElement& step, const char* attribute, int last, int& index)
 {
@@ -37,16 +45,9 @@ int intAttr(const juce::XmlElement& e, const char* name, int fallback)
     return e.hasAttribute(name) ? e.getStringAttribute(name).getIntValue() : fallback;
 }
 
-bool boolAttr(const juce::XmlElement& e, const char* name) { return intAttr(e, name, 0) != 0; }
-
-juce::String envElementName(int instance)
+bool boolAttr(const juce::XmlElement& e, const char* name)
 {
-    return instance == 0 ? juce::String("EnvelopeSequencer") : "EnvelopeSequencer" + juce::String(instance + 1);
-}
-
-juce::String envSuffixed(const char* base, int instance)
-{
-    return instance == 0 ? juce::String(base) : juce::String(base) + juce::String(instance + 1);
+    return intAttr(e, name, 0) != 0;
 }
 
 } // namespace
@@ -131,11 +132,12 @@ std::unique_ptr<juce::XmlElement> KestrumAudioProcessor::createStateXml(bool inc
     for (int e = 0; e < kestrum::kNumEnvInstances; ++e)
     {
         const auto& env = engine.envelopes[(size_t)e];
-        auto* element = xml->createNewChildElement(envElementName(e));
+        auto* element = xml->createNewChildElement(kestrum::withInstanceSuffix("EnvelopeSequencer", e));
         element->setAttribute("length", env.steps.length.load());
         element->setAttribute("ccNumber", env.ccNumber.load());
-        const auto* division = apvts.getRawParameterValue(envSuffixed("envTimeDivision", e));
-        element->setAttribute("envTimeDivision", division != nullptr ? juce::roundToInt(division->load()) : 8);
+        const auto* division = apvts.getRawParameterValue(kestrum::withInstanceSuffix("envTimeDivision", e));
+        element->setAttribute("envTimeDivision",
+                              division != nullptr ? juce::roundToInt(division->load()) : 8);
         for (int i = 0; i < kestrum::kMaxSteps; ++i)
         {
             auto* step = element->createNewChildElement("EnvStep");
@@ -260,7 +262,8 @@ bool KestrumAudioProcessor::applyStateXml(const juce::XmlElement& xml, bool rest
     }
     apvts.replaceState(fresh);
 
-    auto setParameterRaw = [this](const juce::String& id, float raw) {
+    auto setParameterRaw = [this](const juce::String& id, float raw)
+    {
         if (auto* p = apvts.getParameter(id))
             p->setValueNotifyingHost(p->convertTo0to1(raw));
     };
@@ -310,12 +313,14 @@ bool KestrumAudioProcessor::applyStateXml(const juce::XmlElement& xml, bool rest
     for (int n = 0; n < kestrum::kNumEnvInstances; ++n)
     {
         auto& env = e.envelopes[(size_t)n];
-        const auto* element = xml.getChildByName(envElementName(n));
-        const auto divisionId = envSuffixed("envTimeDivision", n);
+        const auto* element = xml.getChildByName(kestrum::withInstanceSuffix("EnvelopeSequencer", n));
+        const auto divisionId = kestrum::withInstanceSuffix("envTimeDivision", n);
         if (element != nullptr && apvts.getParameter(divisionId) != nullptr)
         {
-            int division = n == 0 ? juce::jlimit(0, 14, juce::roundToInt(apvts.getRawParameterValue("timeDivision")->load()))
-                                  : 8;
+            int division =
+                n == 0 ? juce::jlimit(0, 14,
+                                      juce::roundToInt(apvts.getRawParameterValue("timeDivision")->load()))
+                       : 8;
             if (element->hasAttribute("envTimeDivision"))
                 division = juce::jlimit(0, 14, intAttr(*element, "envTimeDivision", division));
             setParameterRaw(divisionId, (float)division);

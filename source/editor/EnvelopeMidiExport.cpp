@@ -1,5 +1,7 @@
 #include "editor/EnvelopeMidiExport.h"
 
+#include "FileReplacement.h"
+
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -133,20 +135,7 @@ juce::File withMidiExtension(const juce::File& chosen)
 
 bool writeMidiFileReplacing(const juce::MidiFile& midi, const juce::File& target)
 {
-    juce::TemporaryFile temp(target);
-    {
-        juce::FileOutputStream out(temp.getFile(), 16384);
-        if (!out.openedOk())
-            return false;
-        out.setPosition(0);
-        out.truncate();
-        if (!midi.writeTo(out, 1))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return writeFileReplacing(target, [&midi](juce::OutputStream& out) { return midi.writeTo(out, 1); });
 }
 
 } // namespace kestrum

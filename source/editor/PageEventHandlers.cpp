@@ -1,6 +1,6 @@
 #include "editor/PageEventHandlers.h"
 
-#include "editor/InstanceSuffix.h"
+#include "InstanceSuffix.h"
 #include "editor/RelayLayout.h"
 #include "editor/UiScale.h"
 
@@ -48,6 +48,21 @@ template <typename Sequence> void applyLength(Sequence& sequence, const juce::va
     sequence.length.store(length);
     if (sequence.currentStep.load() >= length)
         sequence.currentStep.store(0);
+}
+
+// A step edit marks the state dirty, then stores each field of a valid step with its own
+// atomic store so the audio thread never sees a torn value.
+template <typename StoreFields>
+PageEventHandlers::Listener stepListener(KestrumAudioProcessor& processor, juce::String name,
+                                         StoreFields store)
+{
+    return {std::move(name), [&processor, store](const juce::var& p)
+            {
+                processor.markPresetDirty();
+                const int step = getInt(p, "step");
+                if (isStep(step))
+                    store((size_t)step, p);
+            }};
 }
 
 } // namespace
@@ -116,67 +131,52 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::globalListeners()
 
     auto& engine = processor.getEngine();
 
-    // Step events: one store per field so the audio thread never sees a torn value.
-    listeners.push_back({"seqStepUpdate", [this, &engine](const juce::var& p)
-                         {
-                             processor.markPresetDirty();
-                             const int step = getInt(p, "step");
-                             if (!isStep(step))
-                                 return;
-                             auto& seq = engine.filterSequence;
-                             seq.cutoff[(size_t)step].store(clamp01(getFloat(p, "cutoff")));
-                             seq.waveform[(size_t)step].store(juce::jlimit(0, 5, getInt(p, "waveform")));
-                             seq.merge[(size_t)step].store(getBool(p, "merge"));
-                         }});
-    listeners.push_back({"resStepUpdate", [this, &engine](const juce::var& p)
-                         {
-                             processor.markPresetDirty();
-                             const int step = getInt(p, "step");
-                             if (!isStep(step))
-                                 return;
-                             auto& seq = engine.resonanceSequence;
-                             seq.resonance[(size_t)step].store(clamp01(getFloat(p, "resonance")));
-                             seq.waveform[(size_t)step].store(juce::jlimit(0, 5, getInt(p, "waveform")));
-                             seq.merge[(size_t)step].store(getBool(p, "merge"));
-                         }});
-    listeners.push_back({"driveStepUpdate", [this, &engine](const juce::var& p)
-                         {
-                             processor.markPresetDirty();
-                             const int step = getInt(p, "step");
-                             if (!isStep(step))
-                                 return;
-                             auto& seq = engine.driveSequence;
-                             seq.drive[(size_t)step].store(clamp01(getFloat(p, "drive")));
-                             seq.waveform[(size_t)step].store(juce::jlimit(0, 5, getInt(p, "waveform")));
-                             seq.satType[(size_t)step].store(juce::jlimit(0, 3, getInt(p, "satType")));
-                             seq.merge[(size_t)step].store(getBool(p, "merge"));
-                         }});
-    listeners.push_back({"freezeStepUpdate", [this, &engine](const juce::var& p)
-                         {
-                             processor.markPresetDirty();
-                             const int step = getInt(p, "step");
-                             if (!isStep(step))
-                                 return;
-                             auto& seq = engine.freezeSequence;
-                             seq.wet[(size_t)step].store(clamp01(getFloat(p, "wet")));
-                             seq.waveform[(size_t)step].store(juce::jlimit(0, 5, getInt(p, "waveform")));
-                             seq.merge[(size_t)step].store(getBool(p, "merge"));
-                             seq.reverse[(size_t)step].store(getBool(p, "reverse"));
-                         }});
-    listeners.push_back({"resonatorStepUpdate", [this, &engine](const juce::var& p)
-                         {
-                             processor.markPresetDirty();
-                             const int step = getInt(p, "step");
-                             if (!isStep(step))
-                                 return;
-                             auto& seq = engine.resonatorSequence;
-                             seq.pitch[(size_t)step].store(juce::jlimit(-24, 24, getInt(p, "pitch")));
-                             seq.mode[(size_t)step].store(juce::jlimit(0, 5, getInt(p, "mode")));
-                             seq.mix[(size_t)step].store(clamp01(getFloat(p, "mix")));
-                             seq.structure[(size_t)step].store(clamp01(getFloat(p, "structure")));
-                             seq.brightness[(size_t)step].store(clamp01(getFloat(p, "brightness")));
-                             seq.merge[(size_t)step].store(getBool(p, "merge"));
-                         }});
+    // Step events.
+    listeners.push_back(stepListener(processor, "seqStepUpdate",
+                                     [&engine](size_t step, const juce::var& p)
+                                     {
+                                         auto& seq = engine.filterSequence;
+                                         seq.cutoff[step].store(clamp01(getFloat(p, "cutoff")));
+                                         seq.waveform[step].store(juce::jlimit(0, 5, getInt(p, "waveform")));
+                                         seq.merge[step].store(getBool(p, "merge"));
+                                     }));
+    listeners.push_back(stepListener(processor, "resStepUpdate",
+                                     [&engine](size_t step, const juce::var& p)
+                                     {
+                                         auto& seq = engine.resonanceSequence;
+                                         seq.resonance[step].store(clamp01(getFloat(p, "resonance")));
+                                         seq.waveform[step].store(juce::jlimit(0, 5, getInt(p, "waveform")));
+                                         seq.merge[step].store(getBool(p, "merge"));
+                                     }));
+    listeners.push_back(stepListener(processor, "driveStepUpdate",
+                                     [&engine](size_t step, const juce::var& p)
+                                     {
+                                         auto& seq = engine.driveSequence;
+                                         seq.drive[step].store(clamp01(getFloat(p, "drive")));
+                                         seq.waveform[step].store(juce::jlimit(0, 5, getInt(p, "waveform")));
+                                         seq.satType[step].store(juce::jlimit(0, 3, getInt(p, "satType")));
+                                         seq.merge[step].store(getBool(p, "merge"));
+                                     }));
+    listeners.push_back(stepListener(processor, "freezeStepUpdate",
+                                     [&engine](size_t step, const juce::var& p)
+                                     {
+                                         auto& seq = engine.freezeSequence;
+                                         seq.wet[step].store(clamp01(getFloat(p, "wet")));
+                                         seq.waveform[step].store(juce::jlimit(0, 5, getInt(p, "waveform")));
+                                         seq.merge[step].store(getBool(p, "merge"));
+                                         seq.reverse[step].store(getBool(p, "reverse"));
+                                     }));
+    listeners.push_back(stepListener(processor, "resonatorStepUpdate",
+                                     [&engine](size_t step, const juce::var& p)
+                                     {
+                                         auto& seq = engine.resonatorSequence;
+                                         seq.pitch[step].store(juce::jlimit(-24, 24, getInt(p, "pitch")));
+                                         seq.mode[step].store(juce::jlimit(0, 5, getInt(p, "mode")));
+                                         seq.mix[step].store(clamp01(getFloat(p, "mix")));
+                                         seq.structure[step].store(clamp01(getFloat(p, "structure")));
+                                         seq.brightness[step].store(clamp01(getFloat(p, "brightness")));
+                                         seq.merge[step].store(getBool(p, "merge"));
+                                     }));
 
     auto addLengthListener = [&](const char* name, auto& sequence)
     {
@@ -234,17 +234,14 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::instanceListeners(in
             listeners.push_back({id, [this, id](const juce::var& p) { handleToggleEvent(id, p); }});
     }
 
-    listeners.push_back({name("envStepUpdate"), [this, &env](const juce::var& p)
-                         {
-                             processor.markPresetDirty();
-                             const int step = getInt(p, "step");
-                             if (!isStep(step))
-                                 return;
-                             env.steps.value[(size_t)step].store(clamp01(getFloat(p, "value")));
-                             env.steps.waveform[(size_t)step].store(
-                                 juce::jlimit(0, 5, getInt(p, "waveform")));
-                             env.steps.merge[(size_t)step].store(getBool(p, "merge"));
-                         }});
+    listeners.push_back(stepListener(processor, name("envStepUpdate"),
+                                     [&env](size_t step, const juce::var& p)
+                                     {
+                                         env.steps.value[step].store(clamp01(getFloat(p, "value")));
+                                         env.steps.waveform[step].store(
+                                             juce::jlimit(0, 5, getInt(p, "waveform")));
+                                         env.steps.merge[step].store(getBool(p, "merge"));
+                                     }));
     listeners.push_back({name("envSeqLengthUpdate"), [this, &env](const juce::var& p)
                          {
                              processor.markPresetDirty();

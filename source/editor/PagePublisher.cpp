@@ -1,6 +1,6 @@
 #include "editor/PagePublisher.h"
 
-#include "editor/InstanceSuffix.h"
+#include "InstanceSuffix.h"
 
 namespace kestrum
 {

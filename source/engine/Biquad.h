@@ -6,7 +6,7 @@
 namespace kestrum
 {
 
-// Issue 9: a biquad tuned at or above half the sample rate is unstable. Every biquad
+// A biquad tuned at or above half the sample rate is unstable. Every biquad
 // frequency is additionally limited to this fraction of the sample rate; at 44.1 kHz and
 // above it lies over 20 kHz, so the usual 20 kHz limit is unchanged there.
 constexpr double kBiquadNyquistFraction = 0.49;
@@ -65,7 +65,7 @@ struct BiquadState
         return y;
     }
 
-    // Runaway guard (issue 9): per-sample coefficient jumps of a high-Q direct form I section
+    // Runaway guard: per-sample coefficient jumps of a high-Q direct form I section
     // can pump energy without bound (for example a Modal/Plate step sequence switching pitch and
     // model at a fast step rate). An output outside +-kRunawayLimit, or not finite, clears the
     // state; in normal operation the outputs are many orders of magnitude below the limit.

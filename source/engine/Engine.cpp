@@ -18,10 +18,14 @@ std::int64_t randomSeed()
 {
     std::random_device device;
     const auto now = (std::uint64_t)std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    return (std::int64_t)((((std::uint64_t)device() << 32) ^ (std::uint64_t)device() ^ now) & 0x7fffffffffffffffULL);
+    return (std::int64_t)((((std::uint64_t)device() << 32) ^ (std::uint64_t)device() ^ now) &
+                          0x7fffffffffffffffULL);
 }
 
-inline bool switchOn(const std::atomic<float>* p) noexcept { return isSwitchOn(readRaw(p)); }
+inline bool switchOn(const std::atomic<float>* p) noexcept
+{
+    return isSwitchOn(readRaw(p));
+}
 
 // Rounds half away from zero without clamping (the drive waveform's W).
 inline int roundedUnclamped(float raw) noexcept
@@ -103,7 +107,8 @@ void Engine::prepare(double newSampleRate)
     sampleRate = (newSampleRate > 0.0 && std::isfinite(newSampleRate)) ? newSampleRate : 44100.0;
     const int ramp = (int)std::floor(0.02 * sampleRate);
 
-    auto resetTo = [ramp](LinearSmoother& s, const std::atomic<float>* p) {
+    auto resetTo = [ramp](LinearSmoother& s, const std::atomic<float>* p)
+    {
         s.reset(ramp);
         s.setCurrentAndTarget(readRaw(p));
     };
@@ -134,7 +139,7 @@ void Engine::prepare(double newSampleRate)
 
     envelopeProcessor.prepare(sampleRate);
 
-    // Freeze (step 5) and resonator (step 6).
+    // Freeze and resonator.
     freeze.prepare(sampleRate, ramp);
     resonator.prepare(sampleRate);
     resonatorSequence.currentStep.store(0);
@@ -151,11 +156,9 @@ void Engine::resetSequencerClocks() noexcept
     filterSeqPhase = 0.0;
     driveSeqPhase = 0.0;
     resonatorPhase = 0.0f;
-    freeze.resetTransport(); // freeze step, phase, captured flag
-    resonator.resetTransport(); // write positions, loop low-pass states
-    for (auto& env : envelopes)
-        env.steps.currentStep.store(0);
-    envelopeProcessor.resetClocks();
+    freeze.resetTransport();         // freeze step, phase, captured flag
+    resonator.resetTransport();      // write positions, loop low-pass states
+    envelopeProcessor.resetClocks(); // envelope steps and phases
 }
 
 void Engine::measurePeaks(float* const* channels, int numChannels, int numSamples, bool silent,
@@ -181,7 +184,7 @@ void Engine::drawDriveRandomOnStep(int step) noexcept
         driveSmoother.setTarget(readStepFloat(driveSequence.drive[(size_t)clk.driveGroup.start]));
 }
 
-// advance every module clock by one sample (at most one step each).
+// Advances every module clock by one sample (at most one step each).
 void Engine::advanceClocks() noexcept
 {
     const double sps = blockConstants.stepsPerSample;
@@ -207,11 +210,13 @@ void Engine::advanceClocks() noexcept
                     if (blk.driveWaveformRounded == kShapeRandom && !blk.driveSeqActive)
                         randomDrive = generatorB.nextBipolar();
                 }
-                if (c == clk.resonanceGroup.start && resonanceSequence.waveform[(size_t)c].load() == kShapeRandom)
+                if (c == clk.resonanceGroup.start &&
+                    resonanceSequence.waveform[(size_t)c].load() == kShapeRandom)
                     randomResonance = generatorA.nextBipolar();
                 if (blk.seqSmoothing)
                 {
-                    cutoffSmoother.setTarget(readStepFloat(filterSequence.cutoff[(size_t)clk.filterGroup.start]));
+                    cutoffSmoother.setTarget(
+                        readStepFloat(filterSequence.cutoff[(size_t)clk.filterGroup.start]));
                     resonanceSmoother.setTarget(
                         readStepFloat(resonanceSequence.resonance[(size_t)clk.resonanceGroup.start]));
                 }
@@ -267,6 +272,7 @@ void Engine::advanceClocks() noexcept
             {
                 clk.resStep = r;
                 resonatorSequence.currentStep.store(r);
+                clk.resGroup = findGroup(resonatorSequence.merge, clk.resLength, r);
             }
         }
         else if (playing)
@@ -277,12 +283,13 @@ void Engine::advanceClocks() noexcept
                 resonatorPhase -= 1.0f;
                 clk.resStep = (clk.resStep + 1) % clk.resLength;
                 resonatorSequence.currentStep.store(clk.resStep);
+                clk.resGroup = findGroup(resonatorSequence.merge, clk.resLength, clk.resStep);
             }
         }
     }
 }
 
-// filter and drive control values, computed whether or not the modules run.
+// Filter and drive control values, computed whether or not the modules run.
 void Engine::computeControls() noexcept
 {
     const auto& mod = modulation.targets;
@@ -297,9 +304,10 @@ void Engine::computeControls() noexcept
     float s, pFilter = 0.0f;
     if (blk.seqActive)
     {
-        pFilter = (float)(((double)(clk.filterStep - clk.filterGroup.start) + filterSeqPhase)
-                          / (double)clk.filterGroup.count);
-        s = evaluateShape(filterSequence.waveform[(size_t)clk.filterGroup.start].load(), pFilter, randomFilter);
+        pFilter = (float)(((double)(clk.filterStep - clk.filterGroup.start) + filterSeqPhase) /
+                          (double)clk.filterGroup.count);
+        s = evaluateShape(filterSequence.waveform[(size_t)clk.filterGroup.start].load(), pFilter,
+                          randomFilter);
     }
     else
         s = evaluateShape(blk.waveform, (float)filterShapePhase, randomFilter);
@@ -309,9 +317,9 @@ void Engine::computeControls() noexcept
     float f = std::min(unclampedF, 20000.0f);
     if (!(unclampedF >= 20.0f))
         f = 20.0f;
-    f = std::min(f, (float)biquadCeiling(sampleRate)); // issue 9: stay below Nyquist
+    f = std::min(f, (float)biquadCeiling(sampleRate)); // stays below Nyquist at low sample rates
 
-    // Resonance (steps 4-5).
+    // Resonance.
     const float smoothedRes = resonanceSmoother.next();
     float r = (blk.seqActive && !blk.seqSmoothing)
                   ? readStepFloat(resonanceSequence.resonance[(size_t)clk.resonanceGroup.start])
@@ -320,10 +328,10 @@ void Engine::computeControls() noexcept
     float q;
     if (blk.seqActive)
     {
-        const float pRes = (float)(((double)(clk.filterStep - clk.resonanceGroup.start) + filterSeqPhase)
-                                   / (double)clk.resonanceGroup.count);
-        const float t = evaluateShape(resonanceSequence.waveform[(size_t)clk.resonanceGroup.start].load(), pRes,
-                                      randomResonance);
+        const float pRes = (float)(((double)(clk.filterStep - clk.resonanceGroup.start) + filterSeqPhase) /
+                                   (double)clk.resonanceGroup.count);
+        const float t = evaluateShape(resonanceSequence.waveform[(size_t)clk.resonanceGroup.start].load(),
+                                      pRes, randomResonance);
         q = clampQ(0.5f * std::exp(2.7726f * r) * std::exp2(2.0f * t * (1.0f - modulation.d1)));
     }
     else
@@ -341,8 +349,8 @@ void Engine::computeControls() noexcept
     {
         v = blk.driveSeqSmoothing ? smoothedDrive
                                   : readStepFloat(driveSequence.drive[(size_t)clk.driveGroup.start]);
-        const float pDrive = (float)(((double)(clk.driveStep - clk.driveGroup.start) + driveSeqPhase)
-                                     / (double)clk.driveGroup.count);
+        const float pDrive = (float)(((double)(clk.driveStep - clk.driveGroup.start) + driveSeqPhase) /
+                                     (double)clk.driveGroup.count);
         ds = evaluateShape(driveSequence.waveform[(size_t)clk.driveGroup.start].load(), pDrive, randomDrive);
     }
     else
@@ -420,13 +428,13 @@ void Engine::runResonator(float& left, float& right) noexcept
     int model;
     if (stepMode)
     {
-        const int g = findGroup(resonatorSequence.merge, clk.resLength, clk.resStep).start;
+        const int g = clk.resGroup.start;
         const int semitones = std::clamp(resonatorSequence.pitch[(size_t)g].load(), -100000, 100000);
         frequency = semitones != 0 ? lastResBase * std::exp2((float)semitones / 12.0f) : lastResBase;
         model = std::clamp(resonatorSequence.mode[(size_t)g].load(), 0, kNumResonatorModels - 1);
         mix = std::clamp(readStepFloat(resonatorSequence.mix[(size_t)g]), 0.0f, 1.0f);
-        // Issue 9: structure and brightness of a stored step are limited to 0..1 (the parameter
-        // range); beyond it String feedback exceeds 1 and the loop low-pass becomes unstable.
+        // A stored step's structure and brightness are limited to the parameter range: beyond it
+        // String feedback exceeds 1 and the loop low-pass becomes unstable.
         structure = std::clamp(readStepFloat(resonatorSequence.structure[(size_t)g]), 0.0f, 1.0f);
         brightness = std::clamp(readStepFloat(resonatorSequence.brightness[(size_t)g]), 0.0f, 1.0f);
     }
@@ -439,10 +447,7 @@ void Engine::runResonator(float& left, float& right) noexcept
         mix = smoothedMix;
     }
 
-    const float unclamped = frequency;
-    frequency = std::min(frequency, kResonatorMaxHz);
-    if (!(unclamped >= kResonatorMinHz))
-        frequency = kResonatorMinHz;
+    frequency = limitResonatorFrequency(frequency);
 
     const auto& mod = modulation.targets;
     structure = mod[kTargetResonatorStructure].apply(structure);
@@ -512,9 +517,9 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
     const float inPeakL = published.inputPeakLeft.load(std::memory_order_relaxed);
     const float inPeakR = published.inputPeakRight.load(std::memory_order_relaxed);
     for (int instance = 0; instance < (int)envelopes.size(); ++instance)
-        envelopeProcessor.updateEnvelopeSource(instance, controllerOut, numSamples, blockConstants.stepsPerSample,
-                                               playing, inPeakL, inPeakR, tempo);
-    modulation.clear();
+        envelopeProcessor.updateEnvelopeSource(instance, controllerOut, numSamples,
+                                               blockConstants.stepsPerSample, playing, inPeakL, inPeakR,
+                                               tempo);
     envelopeProcessor.gatherModulation(modulation, published);
 
     // 9. Remaining block switches and values.
@@ -538,19 +543,21 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
     clk.filterGroup = findGroup(filterSequence.merge, clk.filterLength, clk.filterStep);
     clk.resonanceGroup = findGroup(resonanceSequence.merge, clk.filterLength, clk.filterStep);
     clk.driveLength = clampLength(driveSequence.length.load());
-    // Slaved to the filter sequencer the drive step may legitimately sit beyond its own length
-    //; clamping it to length - 1 there would fake a step change, a random redraw and
-    // a smoother retarget at every block start, so it is only kept inside the 16 steps then.
+    // Slaved to the filter sequencer, the drive step may legitimately sit beyond its own length;
+    // clamping it to length - 1 there would fake a step change, a random redraw and a smoother
+    // retarget at every block start, so it is only kept inside the 16 steps then.
     clk.driveStep = (blk.seqActive && blk.driveSeqActive)
                         ? std::clamp(driveSequence.currentStep.load(), 0, kMaxSteps - 1)
                         : clampStep(driveSequence.currentStep.load(), clk.driveLength);
     clk.driveGroup = findGroup(driveSequence.merge, clk.driveLength, clk.driveStep);
     clk.resLength = clampLength(resonatorSequence.length.load());
     clk.resStep = clampStep(resonatorSequence.currentStep.load(), clk.resLength);
+    clk.resGroup = findGroup(resonatorSequence.merge, clk.resLength, clk.resStep);
     if (blk.seqActive && blk.seqSmoothing)
     {
         cutoffSmoother.setTarget(readStepFloat(filterSequence.cutoff[(size_t)clk.filterGroup.start]));
-        resonanceSmoother.setTarget(readStepFloat(resonanceSequence.resonance[(size_t)clk.resonanceGroup.start]));
+        resonanceSmoother.setTarget(
+            readStepFloat(resonanceSequence.resonance[(size_t)clk.resonanceGroup.start]));
     }
     if (blk.driveSeqActive && blk.driveSeqSmoothing)
         driveSmoother.setTarget(readStepFloat(driveSequence.drive[(size_t)clk.driveGroup.start]));
@@ -572,7 +579,8 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
     // 11. Module order for the block.
     int order[kNumModules];
     for (int slot = 0; slot < kNumModules; ++slot)
-        order[slot] = std::clamp(chainOrder[(size_t)slot].load(std::memory_order_relaxed), 0, kNumModules - 1);
+        order[slot] =
+            std::clamp(chainOrder[(size_t)slot].load(std::memory_order_relaxed), 0, kNumModules - 1);
 
     // 12. Per-sample loop.
     if (numChannels > 0 && numSamples > 0)
@@ -595,10 +603,16 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
                     filter.process(wetL, wetR, controls.filterCoeffs, controls.filterMix, blk.filterEnabled,
                                    blk.stereo);
                     break;
-                case kModuleSaturation: runDrive(wetL, wetR); break;
-                case kModuleResonator: runResonator(wetL, wetR); break;
+                case kModuleSaturation:
+                    runDrive(wetL, wetR);
+                    break;
+                case kModuleResonator:
+                    runResonator(wetL, wetR);
+                    break;
                 case kModuleFreeze:
-                default: freeze.process(wetL, wetR); break;
+                default:
+                    freeze.process(wetL, wetR);
+                    break;
                 }
             }
             left[i] = dryL + (wetL - dryL) * m;
@@ -613,7 +627,8 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
                    limiterDriveSmoother, limiterCeilingSmoother);
 
     // 14. Output peaks.
-    measurePeaks(channels, numChannels, numSamples, false, published.outputPeakLeft, published.outputPeakRight);
+    measurePeaks(channels, numChannels, numSamples, false, published.outputPeakLeft,
+                 published.outputPeakRight);
 }
 
 } // namespace kestrum

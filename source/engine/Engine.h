@@ -9,13 +9,13 @@
 #include "FreezeModule.h"
 #include "HostTransport.h"
 #include "LinearSmoother.h"
-#include "ModuleId.h"
 #include "Modulation.h"
+#include "ModuleId.h"
 #include "ParameterValues.h"
 #include "RandomGenerator.h"
 #include "ResonatorModule.h"
-#include "StepShape.h"
 #include "StepSequences.h"
+#include "StepShape.h"
 
 #include <array>
 #include <atomic>
@@ -62,8 +62,18 @@ public:
     // Tests fix them here (message thread, not while process() runs).
     void setRandomSeeds(std::int64_t seedA, std::int64_t seedB) noexcept;
 
-    // Block constants step 4, valid during and after process(); the envelope
-    // processor reads stepsPerSample and playing from here.
+    // Read-only views for tests and diagnostics.
+    const FreezeModule& freezeModule() const noexcept { return freeze; }
+    const ResonatorModule& resonatorModule() const noexcept { return resonator; }
+    float lastCutoffHz() const noexcept { return controls.cutoffHz; }
+    float lastFilterQ() const noexcept { return controls.q; }
+    float lastDrive() const noexcept { return controls.drive; }
+    float lastResonatorFrequency() const noexcept { return lastResFrequency; }
+    int lastResonatorModel() const noexcept { return lastResModel; }
+    float heldRandomFilter() const noexcept { return randomFilter; }
+
+private:
+    // Block constants, valid during and after process().
     struct BlockInfo
     {
         double tempo = 120.0;
@@ -71,24 +81,7 @@ public:
         bool playing = false;
         int numSamples = 0;
     };
-    const BlockInfo& blockInfo() const noexcept { return blockConstants; }
 
-    // Read-only views for tests and diagnostics.
-    const ModulationFrame& modulationFrame() const noexcept { return modulation; }
-    ModulationFrame& modulationFrameForTest() noexcept { return modulation; }
-    const FreezeModule& freezeModule() const noexcept { return freeze; }
-    const ResonatorModule& resonatorModule() const noexcept { return resonator; }
-    const BiquadCoefficients& filterCoefficients() const noexcept { return controls.filterCoeffs; }
-    float lastCutoffHz() const noexcept { return controls.cutoffHz; }
-    float lastFilterQ() const noexcept { return controls.q; }
-    float lastDrive() const noexcept { return controls.drive; }
-    float lastResonatorFrequency() const noexcept { return lastResFrequency; }
-    int lastResonatorModel() const noexcept { return lastResModel; }
-    float heldRandomFilter() const noexcept { return randomFilter; }
-    float heldRandomResonance() const noexcept { return randomResonance; }
-    float heldRandomDrive() const noexcept { return randomDrive; }
-
-private:
     struct Raw
     {
         const std::atomic<float>* mix = nullptr;
@@ -132,9 +125,9 @@ private:
     // Per-block switches and constants.
     struct BlockState
     {
-        int waveform = 0; // clamped 0..6
-        int satType = 0; // clamped 0..3
-        int driveWaveform = 0; // clamped 0..6
+        int waveform = 0;             // clamped 0..6
+        int satType = 0;              // clamped 0..3
+        int driveWaveform = 0;        // clamped 0..6
         int driveWaveformRounded = 0; // W, rounded, unclamped
         bool driveClipActive = false;
         bool seqActive = false, driveSeqActive = false, seqSmoothing = false, driveSeqSmoothing = false;
@@ -152,6 +145,7 @@ private:
         int driveLength = kMaxSteps, driveStep = 0;
         StepGroup driveGroup;
         int resLength = kMaxSteps, resStep = 0;
+        StepGroup resGroup;
     } clk;
 
     // Control values of one sample.
@@ -203,7 +197,7 @@ private:
     FreezeModule freeze{freezeSequence};
     ResonatorModule resonator;
 
-    // Filled by the envelopes each block (steps 7 and 8); empty lists leave every value unchanged.
+    // Filled by the envelopes each block; empty lists leave every value unchanged.
     ModulationFrame modulation;
 
     EngineTelemetry published;

@@ -114,8 +114,8 @@ void FreezeModule::process(float& left, float& right) noexcept
     if (bufferSize <= 0)
         return;
 
-    // Record (issue 9: also while the module is inactive, so that switching global freeze on
-    // captures what is playing now; the audio passes unchanged then).
+    // Record also while the module is inactive, so that switching global freeze on captures
+    // what is playing now; the audio passes unchanged then.
     captureL[(size_t)writePos] = left;
     captureR[(size_t)writePos] = right;
 

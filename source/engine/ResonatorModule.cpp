@@ -11,11 +11,7 @@ float resonatorFrequency(float pitch01, int semitones) noexcept
     float f = kResonatorMinHz * std::pow(kResonatorPitchBase, pitch01);
     if (semitones != 0)
         f *= std::exp2((float)semitones / 12.0f);
-    const float unclamped = f;
-    f = std::min(f, kResonatorMaxHz);
-    if (!(unclamped >= kResonatorMinHz))
-        f = kResonatorMinHz;
-    return f;
+    return limitResonatorFrequency(f);
 }
 
 void ResonatorModule::prepare(double newSampleRate)
@@ -83,8 +79,10 @@ float ResonatorModule::loopCoefficient(float fc) noexcept
 void ResonatorModule::renderBank(bool plate, float inL, float inR, float& outL, float& outR, float frequency,
                                  float structure, float brightness) noexcept
 {
-    const float q0 = plate ? 30.0f + 1400.0f * brightness * brightness : 30.0f + 1800.0f * brightness * brightness;
-    if (std::abs(brightness - rememberedBrightness) > 0.0005f || std::abs(structure - rememberedStructure) > 0.0005f)
+    const float q0 =
+        plate ? 30.0f + 1400.0f * brightness * brightness : 30.0f + 1800.0f * brightness * brightness;
+    if (std::abs(brightness - rememberedBrightness) > 0.0005f ||
+        std::abs(structure - rememberedStructure) > 0.0005f)
     {
         cachedFreq.fill(0.0f);
         rememberedBrightness = brightness;
@@ -98,7 +96,7 @@ void ResonatorModule::renderBank(bool plate, float inL, float inR, float& outL, 
             plateRatios[(size_t)j] = std::pow((float)(j + 1), e);
     }
 
-    // Part limit 20..20000 Hz, plus the issue 9 ceiling just below half the sample rate.
+    // Mode frequencies stay within 20..20000 Hz and just below half the sample rate.
     const float ceiling = std::min(20000.0f, (float)biquadCeiling(sampleRate));
     float sumL = 0.0f, sumR = 0.0f;
     for (int j = 0; j < kNumResonatorModes; ++j)
@@ -126,8 +124,8 @@ void ResonatorModule::renderBank(bool plate, float inL, float inR, float& outL, 
     outR = sumR * gain;
 }
 
-void ResonatorModule::renderResonator(int model, float inL, float inR, float& outL, float& outR, float frequency,
-                                      float structure, float brightness) noexcept
+void ResonatorModule::renderResonator(int model, float inL, float inR, float& outL, float& outR,
+                                      float frequency, float structure, float brightness) noexcept
 {
     if (N <= 0)
     {
@@ -138,8 +136,12 @@ void ResonatorModule::renderResonator(int model, float inL, float inR, float& ou
 
     switch (model)
     {
-    case kResModal: renderBank(false, inL, inR, outL, outR, frequency, structure, brightness); return;
-    case kResPlate: renderBank(true, inL, inR, outL, outR, frequency, structure, brightness); return;
+    case kResModal:
+        renderBank(false, inL, inR, outL, outR, frequency, structure, brightness);
+        return;
+    case kResPlate:
+        renderBank(true, inL, inR, outL, outR, frequency, structure, brightness);
+        return;
 
     case kResString:
     case kResTube:

@@ -22,19 +22,23 @@ constexpr int kNumResonatorModes = 16;
 constexpr int kNumCombLines = 4;
 
 // Four sets of four frequency ratios, chosen by structure in the Sympathetic model.
-constexpr float RATIO_SETS[4][4] = {{1.0f, 1.0f, 1.0f, 1.0f},
-                                    {1.0f, 1.5f, 1.5f, 1.5f},
-                                    {1.0f, 1.333f, 1.5f, 2.0f},
-                                    {1.0f, 2.0f, 2.0f, 4.0f}};
+constexpr float RATIO_SETS[4][4] = {
+    {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.5f, 1.5f, 1.5f}, {1.0f, 1.333f, 1.5f, 2.0f}, {1.0f, 2.0f, 2.0f, 4.0f}};
 
 constexpr float kResonatorMinHz = 30.0f;
 constexpr float kResonatorMaxHz = 8000.0f;
 constexpr float kResonatorPitchBase = 8000.0f / 30.0f; // B, single precision
 
+// Limits a resonator frequency to 30..8000 Hz; NaN or anything below 30 Hz gives 30 Hz.
+inline float limitResonatorFrequency(float f) noexcept
+{
+    return f >= kResonatorMinHz ? (f < kResonatorMaxHz ? f : kResonatorMaxHz) : kResonatorMinHz;
+}
+
 // frequency = 30 x B^P x 2^(semitones / 12), limited to 30..8000 Hz.
 float resonatorFrequency(float pitch01, int semitones) noexcept;
 
-// the tuned resonator's six models. Buffers are sized in prepare().
+// The tuned resonator's six models. Buffers are sized in prepare().
 class ResonatorModule
 {
 public:
@@ -57,12 +61,15 @@ public:
     // Test access.
     const BiquadCoefficients& modeCoefficients(int j) const noexcept { return modeCoeffs[(size_t)j]; }
     float cachedModeFrequency(int j) const noexcept { return cachedFreq[(size_t)j]; }
-    const BiquadState& modeState(int channel, int j) const noexcept { return modeStates[(size_t)channel][(size_t)j]; }
+    const BiquadState& modeState(int channel, int j) const noexcept
+    {
+        return modeStates[(size_t)channel][(size_t)j];
+    }
     int coefficientUpdates() const noexcept { return coeffUpdateCount; }
 
 private:
-    void renderBank(bool plate, float inL, float inR, float& outL, float& outR, float frequency, float structure,
-                    float brightness) noexcept;
+    void renderBank(bool plate, float inL, float inR, float& outL, float& outR, float frequency,
+                    float structure, float brightness) noexcept;
     float loopCoefficient(float fc) noexcept;
 
     double sampleRate = 44100.0;

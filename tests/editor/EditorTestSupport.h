@@ -69,6 +69,7 @@ struct PageBridgeFixture
     PageEventHandlers events{processor, publisher, actions};
 
     bool send(const juce::String& name, const juce::var& payload) { return events.dispatch(name, payload); }
+    kestrum::Engine& engine() { return processor.getEngine(); }
 
     juce::StringArray sentNames() const
     {

@@ -12,8 +12,6 @@ namespace
 class PageEvents : public ::testing::Test, public PageBridgeFixture
 {
 protected:
-    Engine& engine() { return processor.getEngine(); }
-
     // Clears the dirty flag so a test can see whether the next event sets it.
     void markClean() { processor.presetDirty = false; }
 };

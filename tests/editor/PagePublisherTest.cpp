@@ -11,8 +11,6 @@ namespace
 class Publisher : public ::testing::Test, public PageBridgeFixture
 {
 protected:
-    Engine& engine() { return processor.getEngine(); }
-
     void setRaw(const juce::String& id, float value)
     {
         auto* p = processor.getValueTreeState().getParameter(id);

@@ -128,7 +128,7 @@ TEST(EngineRobustness, HugeStoredStepValuesGiveFiniteOutput)
     }
 }
 
-// Issue 9 stress test: seeded random parameters and step data (including out-of-range values a
+// Stress test: seeded random parameters and step data (including out-of-range values a
 // document may carry), every module on in turn, transport toggling, several rates and block sizes.
 TEST(EngineRobustness, StressRandomParametersRatesAndBlockSizes)
 {

@@ -71,8 +71,8 @@ TEST(Filter, CutoffClampsAt20HzAnd20kHzPlusNyquistCeilingBelow44k)
         {48000.0, 1.0f, 4, 20000.0f},     // square +1: 80 kHz -> 20 kHz
         {44100.0, 1.0f, 4, 20000.0f},     // unchanged at 44.1 kHz
         {192000.0, 1.0f, 4, 20000.0f},    // no Nyquist limit needed
-        {32000.0, 1.0f, 4, 15680.0f},     // issue 9: 0.49 x 32000
-        {22050.0, 1.0f, 6, 10804.5f},     // issue 9: 0.49 x 22050
+        {32000.0, 1.0f, 4, 15680.0f},     // Nyquist ceiling: 0.49 x 32000
+        {22050.0, 1.0f, 6, 10804.5f},     // Nyquist ceiling: 0.49 x 22050
     };
     for (const auto& c : cases)
     {

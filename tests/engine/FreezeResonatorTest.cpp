@@ -44,7 +44,7 @@ TEST(Freeze, GlobalWetOneLoopsTheLastGInputSamplesForwardAndReverse)
         freezeOnly(fx);
         fx.set("freezeGlobalReverse", reverse ? 1.0f : 0.0f);
         const int pre = 3000, G = 480, post = 2000;
-        // Inactive first: issue 9, the history is still recorded and the audio passes.
+        // Inactive first: the history is still recorded and the audio passes.
         const auto in1 = ramp(pre);
         const auto out1 = fx.render(in1, 256);
         for (int i = 0; i < pre; ++i)
