@@ -26,3 +26,14 @@ export function reorder(order: ModuleKey[], source: string, target: string): Mod
   next.splice(to, 0, source as ModuleKey);
   return isPermutation(next) ? next : null;
 }
+
+/** Moves a module one or more places along the chain; null at the end or for unknown keys. */
+export function moveBy(order: ModuleKey[], key: string, delta: number): ModuleKey[] | null {
+  const from = order.indexOf(key as ModuleKey);
+  const to = from + delta;
+  if (from < 0 || delta === 0 || to < 0 || to >= order.length) return null;
+  const next = order.slice();
+  next.splice(from, 1);
+  next.splice(to, 0, key as ModuleKey);
+  return next;
+}

@@ -107,6 +107,8 @@ export interface BarState {
   save: null | { mode: "save" | "saveAs"; name: string };
   confirm: Confirm | null;
   error: string;
+  /** The dropdown entry the keyboard or pointer highlights (an id, or ""). */
+  active: string;
 }
 
 export const initialBar: BarState = {
@@ -115,6 +117,7 @@ export const initialBar: BarState = {
   save: null,
   confirm: null,
   error: "",
+  active: "",
 };
 
 export const confirmMessage = (c: Confirm): [string, string, string] =>
@@ -139,4 +142,25 @@ export function applyResult(bar: BarState, r: ResultPayload): BarState {
   if (r.ok === true) return { ...bar, save: null, confirm: null, error: "" };
   const msg = typeof r.error === "string" && r.error ? r.error : "Preset operation failed.";
   return { ...bar, error: msg };
+}
+
+// ---- Keyboard in the dropdown ------------------------------------------------
+
+/** The entries the dropdown lists, in the order shown. */
+export const listedEntries = (groups: PresetGroup[]) => groups.flatMap((g) => g.entries);
+
+/**
+ * The entry the arrows land on: from none, down starts at the top and up at
+ * the bottom; moving stops at the ends. Returns an id, or "" for none.
+ */
+export function moveActive(ids: string[], active: string, delta: number): string {
+  if (ids.length === 0) return "";
+  const i = ids.indexOf(active);
+  if (i < 0) return delta > 0 ? ids[0] : ids[ids.length - 1];
+  return ids[Math.max(0, Math.min(ids.length - 1, i + delta))];
+}
+
+/** Enter picks the highlighted entry, else the first match, else nothing. */
+export function enterChoice(ids: string[], active: string): string {
+  return ids.includes(active) ? active : (ids[0] ?? "");
 }

@@ -368,3 +368,18 @@ export function randomise(lane: Lane, level: Level, n: number, rng: Rng): AnySte
   }
   return out;
 }
+
+// ---- Copy and paste of lanes -----------------------------------------------
+
+/** A copied lane: its kind, its 16 steps and its length. */
+export interface LaneClip {
+  lane: Lane;
+  steps: AnyStep[];
+  length: number;
+}
+
+/** A lane pastes only into a lane of the same kind (every envelope instance shares one). */
+export const canPaste = (clip: LaneClip | null, lane: Lane) => clip !== null && clip.lane === lane;
+
+/** The value a step's field returns to on reset (double-click). */
+export const stepDefault = (lane: Lane, field: string) => Number(LANES[lane].reset[field] ?? 0);
