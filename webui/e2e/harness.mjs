@@ -98,7 +98,10 @@ export async function openPage(browser, url, { connected = true, height = 1050 }
   const api = {
     page,
     errors,
-    sent: () => page.evaluate(() => window.__sent),
+    /** The edits the page sent; `log` also keeps the host gestures around them. */
+    sent: () =>
+      page.evaluate(() => window.__sent.filter((e) => !e.name.startsWith("paramGesture"))),
+    log: () => page.evaluate(() => window.__sent),
     clear: () => page.evaluate(() => (window.__sent = [])),
     deliver: (name, payload) => page.evaluate(([n, p]) => window.__deliver(n, p), [name, payload]),
     deliverAll: (events) =>

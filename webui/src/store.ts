@@ -21,7 +21,9 @@ import {
   type TargetConfig,
 } from "./logic/envelope";
 import { clamp, parseCc } from "./logic/format";
-import { parseOrder, reorder } from "./logic/order";
+import { History } from "./logic/history";
+import { holdPeak, initialPeak, isOver, toDb, type PeakHold } from "./logic/meter";
+import { moveBy, parseOrder, reorder } from "./logic/order";
 import {
   PARAMS,
   defaultParams,
@@ -33,7 +35,11 @@ import {
   applyCatalog,
   applyResult,
   currentView,
+  enterChoice,
+  groupPresets,
   initialBar,
+  listedEntries,
+  moveActive,
   savePrefill,
   type BarState,
   type Catalog,
@@ -42,6 +48,7 @@ import {
 import {
   LANES,
   STEPS,
+  canPaste,
   clampLength,
   defaultTable,
   euclid,
@@ -51,6 +58,7 @@ import {
   type AnyStep,
   type Gate,
   type Lane,
+  type LaneClip,
   type Level,
   type Rng,
 } from "./logic/steps";
@@ -121,6 +129,11 @@ export interface Analysis {
   bpm: number;
   driveClipping: boolean;
 }
+
+/** Meter channels as named in the analysis event. */
+export const METER_CHANNELS = ["inputL", "inputR", "outputL", "outputR"] as const;
+export type MeterChannel = (typeof METER_CHANNELS)[number];
+export type MeterGroup = "input" | "output";
 
 export interface Scope {
   env: number[];
@@ -204,6 +217,8 @@ export interface Timers {
 export interface StoreOptions {
   timers?: Timers;
   rng?: Rng;
+  /** Milliseconds on a steady clock, for the meters' peak hold. */
+  now?: () => number;
   /** Called after state changes; the view batches redraws itself. */
   onChange?: () => void;
 }
@@ -267,11 +282,26 @@ export class Store {
   catalog: Catalog = { presets: [], currentId: "", dirty: false };
   bar: BarState = initialBar;
   scale = 1;
+  peaks: Record<MeterChannel, PeakHold> = {
+    inputL: initialPeak(),
+    inputR: initialPeak(),
+    outputL: initialPeak(),
+    outputR: initialPeak(),
+  };
+  /** Latched until clicked: some level went above full scale. */
+  clipped: Record<MeterGroup, boolean> = { input: false, output: false };
+  clipboard: LaneClip | null = null;
+  readonly history = new History();
 
   private bridge: Bridge;
   private timers: Timers;
   private rng: Rng;
+  readonly now: () => number;
   private onChange?: () => void;
+  /** Open continuous edits (drags); their parameters keep one gesture open. */
+  private editDepth = 0;
+  private openGestures = new Set<string>();
+  private replaying = false;
   private clipTimer: unknown = null;
   private autorunTimer: unknown = null;
   private actionDepth = 0;
@@ -284,6 +314,7 @@ export class Store {
       clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
     };
     this.rng = opts.rng ?? Math.random;
+    this.now = opts.now ?? (() => performance.now());
     this.onChange = opts.onChange;
   }
 
@@ -342,7 +373,10 @@ export class Store {
       if (isObj(p)) this.catalog = applyCatalog(this.catalog, p);
     });
     on("presetOperationResult", (p) => {
-      if (isObj(p)) this.bar = applyResult(this.bar, p);
+      if (!isObj(p)) return;
+      this.bar = applyResult(this.bar, p);
+      // A loaded preset is a fresh start: nothing before it can be undone.
+      if (p.operation === "load" && p.ok === true) this.history.clear();
     });
 
     const tables: Array<[TableKey, Lane, string]> = [
@@ -413,6 +447,14 @@ export class Store {
     }
     if (typeof p.driveClipping === "boolean") next.driveClipping = p.driveClipping;
     this.analysis = next;
+    const now = this.now();
+    for (const ch of METER_CHANNELS) {
+      const v = num(p[ch]);
+      if (v === undefined) continue;
+      this.peaks = { ...this.peaks, [ch]: holdPeak(this.peaks[ch], toDb(v), now) };
+      if (isOver(v))
+        this.clipped = { ...this.clipped, [ch.startsWith("in") ? "input" : "output"]: true };
+    }
     if (!prev.driveClipping && next.driveClipping) {
       this.clipLamp = true;
       if (this.clipTimer !== null) this.timers.clearTimeout(this.clipTimer);
@@ -443,6 +485,7 @@ export class Store {
    */
   action<T>(fn: () => T): T {
     this.actionDepth++;
+    this.history.begin();
     try {
       return fn();
     } finally {
@@ -450,6 +493,138 @@ export class Store {
         this.autorun();
         this.changed();
       }
+      this.history.commit();
+    }
+  }
+
+  // ---- Gestures and continuous edits ---------------------------------------
+
+  /**
+   * Starts a continuous edit such as a drag: everything it changes becomes one
+   * undo step, and each parameter it moves is one host gesture.
+   */
+  beginEdit() {
+    this.editDepth++;
+    this.history.begin();
+  }
+
+  /** Ends a continuous edit; safe to call when none is open. */
+  endEdit() {
+    if (this.editDepth === 0) return;
+    if (--this.editDepth === 0) {
+      for (const id of this.openGestures) this.emit("paramGestureEnd", { id });
+      this.openGestures.clear();
+    }
+    this.history.commit();
+    this.changed();
+  }
+
+  /**
+   * A wheel notch or arrow key: each change is its own host gesture, and quick
+   * repeats on the same control make one undo step.
+   */
+  nudge(tag: string, fn: () => void) {
+    this.history.begin();
+    try {
+      this.action(fn);
+    } finally {
+      this.history.commit("nudge:" + tag, this.now());
+    }
+  }
+
+  /** Closes whatever is open, for a lost pointer or a window losing focus. */
+  endAllEdits() {
+    while (this.editDepth > 0) this.endEdit();
+  }
+
+  get editing() {
+    return this.editDepth > 0;
+  }
+
+  /**
+   * Sends a parameter value inside a host gesture: a continuous edit holds
+   * one gesture per parameter until it ends; any other change is bracketed
+   * on its own.
+   */
+  private sendParam(id: string, v: ParamValue, own = false) {
+    if (this.editDepth > 0 && !own) {
+      if (!this.openGestures.has(id)) {
+        this.openGestures.add(id);
+        this.emit("paramGestureBegin", { id });
+      }
+      this.emit(id, { value: v });
+      return;
+    }
+    if (this.openGestures.has(id)) {
+      this.emit(id, { value: v });
+      return;
+    }
+    this.emit("paramGestureBegin", { id });
+    this.emit(id, { value: v });
+    this.emit("paramGestureEnd", { id });
+  }
+
+  // ---- Undo ----------------------------------------------------------------
+
+  private record(key: string, before: unknown, after: unknown) {
+    if (!this.replaying) this.history.record(key, before, after);
+  }
+
+  get canUndo() {
+    return this.history.canUndo && this.editDepth === 0;
+  }
+  get canRedo() {
+    return this.history.canRedo && this.editDepth === 0;
+  }
+
+  undo() {
+    if (this.editDepth === 0) this.replay(this.history.undo());
+  }
+
+  redo() {
+    if (this.editDepth === 0) this.replay(this.history.redo());
+  }
+
+  private replay(list: Array<[string, unknown]> | null) {
+    if (!list) return;
+    this.replaying = true;
+    try {
+      this.action(() => {
+        for (const [key, v] of list) this.restore(key, v);
+      });
+    } finally {
+      this.replaying = false;
+    }
+  }
+
+  /** Puts one recorded value back and sends it like the original edit. */
+  private restore(key: string, v: unknown) {
+    const [kind, a, b] = key.split(":");
+    switch (kind) {
+      case "p":
+        this.writeParam(a, v as ParamValue);
+        break;
+      case "s":
+        this.storeAndSend(a as TableKey, Number(b), v as AnyStep);
+        break;
+      case "l":
+        this.writeLength(a as EditorKey, v as number);
+        break;
+      case "o":
+        this.writeOrder(v as ModuleKey[]);
+        break;
+      case "c":
+        this.writeConfig(Number(a), Number(b), v as TargetConfig);
+        break;
+      case "cc":
+        this.writeCc(Number(a), v as number);
+        break;
+      case "grain":
+        this.writeGrain(v as number);
+        break;
+      case "g":
+        this.patchEditor(a as EditorKey, v as Pick<EditorState, "gate" | "memory">);
+        break;
     }
   }
 
@@ -458,11 +633,19 @@ export class Store {
     const def = PARAMS[id];
     if (!def) return;
     const v = outgoingValue(def.kind, value);
-    this.action(() => {
-      this.params = { ...this.params, [id]: v };
-      if (id.startsWith("envSourceMode")) this.resetScope(Number(id.slice(13) || 1) - 1);
-      this.emit(id, { value: v });
-    });
+    this.action(() => this.writeParam(id, v));
+  }
+
+  private writeParam(id: string, v: ParamValue) {
+    this.record("p:" + id, this.params[id], v);
+    this.params = { ...this.params, [id]: v };
+    if (id.startsWith("envSourceMode")) this.resetScope(Number(id.slice(13) || 1) - 1);
+    this.sendParam(id, v);
+  }
+
+  /** The value a parameter returns to on reset. */
+  paramDefault(id: string): ParamValue | undefined {
+    return PARAMS[id]?.def;
   }
 
   private get = (id: string) => this.params[id];
@@ -483,7 +666,7 @@ export class Store {
       const desired = desiredRunning(this.get, inst);
       if (this.on(id) !== desired) {
         this.params = { ...this.params, [id]: desired };
-        this.emit(id, { value: desired });
+        this.sendParam(id, desired, true);
       }
     }
   }
@@ -555,20 +738,26 @@ export class Store {
 
   setTargetConfig(inst: number, t: number, change: Partial<TargetConfig>) {
     const cfg = mergeConfig(this.configs[inst][t], change);
-    this.action(() => {
-      this.configs = this.configs.map((c, i) =>
-        i === inst ? c.map((x, j) => (j === t ? cfg : x)) : c,
-      );
-      this.emit("envTargetConfigUpdate" + suffix(inst), { index: t, ...cfg });
-    });
+    this.action(() => this.writeConfig(inst, t, cfg));
+  }
+
+  private writeConfig(inst: number, t: number, cfg: TargetConfig) {
+    this.record(`c:${inst}:${t}`, this.configs[inst][t], cfg);
+    this.configs = this.configs.map((c, i) =>
+      i === inst ? c.map((x, j) => (j === t ? cfg : x)) : c,
+    );
+    this.emit("envTargetConfigUpdate" + suffix(inst), { index: t, ...cfg });
   }
 
   setCcText(inst: number, text: string) {
     const n = parseCc(text);
-    this.action(() => {
-      this.cc = this.cc.map((c, i) => (i === inst ? n : c));
-      this.emit("envCCNumberUpdate" + suffix(inst), { ccNumber: n });
-    });
+    this.action(() => this.writeCc(inst, n));
+  }
+
+  private writeCc(inst: number, n: number) {
+    this.record(`cc:${inst}`, this.cc[inst], n);
+    this.cc = this.cc.map((c, i) => (i === inst ? n : c));
+    this.emit("envCCNumberUpdate" + suffix(inst), { ccNumber: n });
   }
 
   mapLearn(inst: number) {
@@ -585,10 +774,13 @@ export class Store {
 
   setGrain(ms: number) {
     const v = clamp(Math.round(ms), 10, 2000);
-    this.action(() => {
-      this.grainMs = v;
-      this.emit("freezeGrainUpdate", { ms: v });
-    });
+    this.action(() => this.writeGrain(v));
+  }
+
+  private writeGrain(v: number) {
+    this.record("grain", this.grainMs, v);
+    this.grainMs = v;
+    this.emit("freezeGrainUpdate", { ms: v });
   }
 
   // ---- Tabs, instances, order ----------------------------------------------
@@ -642,16 +834,33 @@ export class Store {
     const next = source ? reorder(this.order, source, target) : null;
     this.dragSource = null;
     this.dropTarget = null;
-    if (next) {
-      this.order = next;
-      this.emit("tabOrderUpdate", { order: next.join(",") });
-    }
+    if (next) this.action(() => this.writeOrder(next));
     this.changed();
+  }
+
+  /** Keyboard reordering: moves a module one place towards the start (-1) or end (+1). */
+  moveModule(key: ModuleKey, delta: number) {
+    const next = moveBy(this.order, key, delta);
+    if (next) this.action(() => this.writeOrder(next));
+  }
+
+  private writeOrder(next: ModuleKey[]) {
+    this.record("o", this.order, next);
+    this.order = next;
+    this.emit("tabOrderUpdate", { order: next.join(",") });
   }
 
   dragEnd() {
     this.dragSource = null;
     this.dropTarget = null;
+    this.changed();
+  }
+
+  clearClip(group: MeterGroup) {
+    this.clipped = { ...this.clipped, [group]: false };
+    const now = this.now();
+    const chans = METER_CHANNELS.filter((c) => c.startsWith(group === "input" ? "in" : "out"));
+    for (const ch of chans) this.peaks = { ...this.peaks, [ch]: { ...initialPeak(), since: now } };
     this.changed();
   }
 
@@ -680,7 +889,14 @@ export class Store {
   }
 
   private patchEditor(key: EditorKey, patch: Partial<EditorState>) {
-    this.editors = { ...this.editors, [key]: { ...this.editor(key), ...patch } };
+    const prev = this.editor(key);
+    if ("gate" in patch || "memory" in patch)
+      this.record(
+        "g:" + key,
+        { gate: prev.gate, memory: prev.memory },
+        { gate: patch.gate ?? prev.gate, memory: patch.memory ?? prev.memory },
+      );
+    this.editors = { ...this.editors, [key]: { ...prev, ...patch } };
   }
 
   setLevel(key: EditorKey, level: Level) {
@@ -709,6 +925,7 @@ export class Store {
 
   private storeAndSend(table: TableKey, i: number, rec: AnyStep) {
     const lane = laneOf(table);
+    this.record(`s:${table}:${i}`, this.tables[table][i], rec);
     const t = this.tables[table].slice();
     t[i] = rec;
     this.tables = { ...this.tables, [table]: t };
@@ -792,10 +1009,45 @@ export class Store {
   setLength(key: EditorKey, n: number) {
     const len = clampLength(n);
     this.action(() => {
-      this.lengths = { ...this.lengths, [key]: len };
-      this.emit(LENGTH_EVENTS[key][1], { length: len });
-      this.shrinkBeats(key);
+      this.writeLength(key, len);
       if (this.editor(key).gate.on) this.sendGate(key, false);
+    });
+  }
+
+  private writeLength(key: EditorKey, len: number) {
+    this.record("l:" + key, this.lengths[key], len);
+    this.lengths = { ...this.lengths, [key]: len };
+    this.emit(LENGTH_EVENTS[key][1], { length: len });
+    this.shrinkBeats(key);
+  }
+
+  /** The table an editor shows: the filter editor shows one of its two lanes. */
+  shownTable(key: EditorKey): TableKey {
+    return key === "filter" && this.editor(key).lane === "res" ? "res" : key;
+  }
+
+  copyLane(key: EditorKey) {
+    const table = this.shownTable(key);
+    this.clipboard = {
+      lane: laneOf(table),
+      steps: this.tables[table].map((s) => ({ ...s })),
+      length: this.lengths[key],
+    };
+    this.changed();
+  }
+
+  canPasteInto(key: EditorKey) {
+    return canPaste(this.clipboard, laneOf(this.shownTable(key)));
+  }
+
+  /** Replaces the shown lane's steps and the length with the copied ones. */
+  pasteLane(key: EditorKey) {
+    const clip = this.clipboard;
+    if (!clip || !this.canPasteInto(key)) return;
+    const table = this.shownTable(key);
+    this.action(() => {
+      clip.steps.forEach((rec, i) => this.stepUpdate(key, table, i, { ...rec }));
+      this.setLength(key, clip.length);
     });
   }
 
@@ -830,13 +1082,39 @@ export class Store {
   }
 
   toggleDropdown() {
-    this.setBar({ dropdown: !this.bar.dropdown });
+    if (this.bar.dropdown) this.setBar({ dropdown: false });
+    else this.openDropdown();
+  }
+  /** Opens the list with the current preset highlighted (or the first match). */
+  openDropdown(search = this.bar.search) {
+    const ids = this.listedIds(search);
+    const current = this.catalog.currentId;
+    this.setBar({
+      dropdown: true,
+      search,
+      active: ids.includes(current) ? current : (ids[0] ?? ""),
+    });
   }
   closeDropdown() {
     if (this.bar.dropdown) this.setBar({ dropdown: false });
   }
   setSearch(search: string) {
-    this.setBar({ search });
+    this.setBar({ search, active: this.listedIds(search)[0] ?? "" });
+  }
+  private listedIds(search: string) {
+    return listedEntries(groupPresets(this.catalog.presets, search)).map((e) => e.id);
+  }
+  moveActive(delta: number) {
+    this.setBar({ active: moveActive(this.listedIds(this.bar.search), this.bar.active, delta) });
+  }
+  setActive(id: string) {
+    if (id !== this.bar.active) this.setBar({ active: id });
+  }
+  /** Enter in the dropdown: load the highlighted entry. */
+  chooseActive() {
+    const id = enterChoice(this.listedIds(this.bar.search), this.bar.active);
+    const e = this.catalog.presets.find((p) => p.id === id);
+    if (e) this.selectPreset(e);
   }
 
   selectPreset(e: PresetEntry) {

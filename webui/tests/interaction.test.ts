@@ -241,6 +241,25 @@ describe("undo history", () => {
     expect(h.canUndo).toBe(false);
   });
 
+  it("quick repeats of a tagged edit join one entry; a pause or another edit splits", () => {
+    const h = new History<number>();
+    const tagged = (key: string, before: number, after: number, at: number, tag = "wheel:a") => {
+      h.begin();
+      h.record(key, before, after);
+      h.commit(tag, at);
+    };
+    tagged("a", 0, 1, 0);
+    tagged("a", 1, 2, 400);
+    tagged("a", 2, 3, 1300);
+    expect(h.size).toBe(1);
+    tagged("a", 3, 4, 2400); // more than a second later
+    tagged("b", 0, 1, 2500, "wheel:b");
+    expect(h.size).toBe(3);
+    expect(h.undo()).toEqual([["b", 0]]);
+    expect(h.undo()).toEqual([["a", 3]]);
+    expect(h.undo()).toEqual([["a", 0]]);
+  });
+
   it("a new edit forgets what was undone; memory is bounded", () => {
     const h = new History<number>(3);
     for (let i = 0; i < 5; i++) {

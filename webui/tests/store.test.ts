@@ -4,15 +4,20 @@ import { Store } from "../src/store";
 
 function fakeBridge() {
   const listeners = new Map<string, Handler[]>();
+  // `sent` holds the edits; `log` also keeps the host gestures around them.
   const sent: Array<[string, Record<string, unknown>]> = [];
+  const log: Array<[string, Record<string, unknown>]> = [];
   const bridge: Bridge = {
     connected: true,
     on: (name, fn) => listeners.set(name, [...(listeners.get(name) ?? []), fn]),
-    emit: (name, payload) => sent.push([name, payload as Record<string, unknown>]),
+    emit: (name, payload) => {
+      log.push([name, payload as Record<string, unknown>]);
+      if (!name.startsWith("paramGesture")) sent.push([name, payload as Record<string, unknown>]);
+    },
   };
   const deliver = (name: string, payload: unknown) =>
     (listeners.get(name) ?? []).forEach((fn) => fn(payload));
-  return { bridge, sent, deliver, listeners };
+  return { bridge, sent, log, deliver, listeners };
 }
 
 let t: ReturnType<typeof fakeBridge>;
@@ -423,5 +428,233 @@ describe("module order", () => {
     store.drop("saturation", "saturation");
     expect(take()).toEqual([["tabOrderUpdate", { order: "freeze,filter,saturation,resonator" }]]);
     expect(store.dragSource).toBeNull();
+  });
+});
+
+describe("host gestures", () => {
+  const log = () => t.log.splice(0).map(([n, p]) => `${n}:${p.id ?? JSON.stringify(p.value ?? p)}`);
+  beforeEach(() => {
+    vi.runAllTimers();
+    t.log.splice(0);
+  });
+
+  it("a single change is bracketed on its own, the auto-run switch too", () => {
+    store.setParam("mix", 0.3);
+    store.setParam("envExternalOut2", true);
+    expect(log()).toEqual([
+      "paramGestureBegin:mix",
+      "mix:0.3",
+      "paramGestureEnd:mix",
+      "paramGestureBegin:envExternalOut2",
+      "envExternalOut2:true",
+      "paramGestureEnd:envExternalOut2",
+      "paramGestureBegin:envSeqActive2",
+      "envSeqActive2:true",
+      "paramGestureEnd:envSeqActive2",
+    ]);
+  });
+
+  it("a drag is one gesture per parameter, closed when it ends; steps get none", () => {
+    store.beginEdit();
+    store.setParam("mix", 0.3);
+    store.setParam("mix", 0.35);
+    store.stepUpdate("drive", "drive", 0, { drive: 0.4 });
+    expect(log()).toEqual([
+      "paramGestureBegin:mix",
+      "mix:0.3",
+      "mix:0.35",
+      `driveStepUpdate:${JSON.stringify({ step: 0, drive: 0.4, waveform: 0, satType: 0, merge: false })}`,
+    ]);
+    store.endAllEdits();
+    store.endEdit();
+    expect(log()).toEqual(["paramGestureEnd:mix"]);
+  });
+
+  it("undo and redo bracket every parameter they put back", () => {
+    store.setMode("filter", "seq");
+    t.log.splice(0);
+    store.undo();
+    expect(log()).toEqual([
+      "paramGestureBegin:seqActive",
+      "seqActive:false",
+      "paramGestureEnd:seqActive",
+    ]);
+  });
+});
+
+describe("undo and redo", () => {
+  beforeEach(() => {
+    vi.runAllTimers();
+    take();
+  });
+
+  it("a drag is one step; undo sends the values back and redo sends them again", () => {
+    store.beginEdit();
+    for (const v of [0.51, 0.55, 0.6]) store.setParam("mix", v);
+    store.endEdit();
+    store.setParam("timeDivision", 3);
+    take();
+    store.undo();
+    expect(take()).toEqual([["timeDivision", { value: 8 }]]);
+    store.undo();
+    expect(take()).toEqual([["mix", { value: 0.5 }]]);
+    expect(store.canUndo).toBe(false);
+    store.redo();
+    store.redo();
+    expect(take()).toEqual([
+      ["mix", { value: 0.6 }],
+      ["timeDivision", { value: 3 }],
+    ]);
+  });
+
+  it("covers steps, lengths, merges, targets, order, configs, CC and grain", () => {
+    const before = {
+      drive: store.tables.drive.map((s) => ({ ...s })),
+      len: store.lengths.drive,
+      order: store.order.slice(),
+    };
+    store.reset("drive");
+    store.stepUpdate("drive", "drive", 2, { merge: true });
+    store.setLength("drive", 5);
+    store.toggleTarget(1, 0);
+    store.moveModule("freeze", -1);
+    store.setTargetConfig(1, 0, { depth: 0.3 });
+    store.setCcText(2, "20");
+    store.setGrain(500);
+    const n = store.history.size;
+    expect(n).toBe(8);
+    take();
+    for (let i = 0; i < n; i++) store.undo();
+    expect(store.tables.drive).toEqual(before.drive);
+    expect([store.lengths.drive, store.order, store.cc[2], store.grainMs]).toEqual([
+      before.len,
+      before.order,
+      76,
+      100,
+    ]);
+    expect([store.targetOn(1, 0), store.on("envSeqActive2"), store.configs[1][0].depth]).toEqual([
+      false,
+      false,
+      1,
+    ]);
+    const sent = take();
+    expect(sent.filter(([n]) => n === "driveStepUpdate")).toHaveLength(17);
+    expect(sent.filter(([n]) => n === "driveSeqLengthUpdate")).toEqual([
+      ["driveSeqLengthUpdate", { length: 16 }],
+    ]);
+    expect(sent.slice(0, 4)).toEqual([
+      ["freezeGrainUpdate", { ms: 100 }],
+      ["envCCNumberUpdate3", { ccNumber: 76 }],
+      ["envTargetConfigUpdate2", { index: 0, depth: 1, invert: false, min: 0, max: 1 }],
+      ["tabOrderUpdate", { order: "filter,saturation,resonator,freeze" }],
+    ]);
+  });
+
+  it("the Euclidean gate comes back with its steps", () => {
+    store.mountEditor("env0");
+    store.toggleGate("env0");
+    store.undo();
+    expect(store.editor("env0").gate.on).toBe(false);
+    expect(store.tables.env0.every((s) => s.value === 0.5)).toBe(true);
+    store.redo();
+    expect(store.editor("env0").gate.on).toBe(true);
+  });
+
+  it("nothing is undone mid-drag, received values are not edits, a preset load starts afresh", () => {
+    store.setParam("mix", 0.2);
+    store.beginEdit();
+    store.undo();
+    store.endEdit();
+    expect(store.num("mix")).toBe(0.2);
+    t.deliver("mix", { scaledValue: 0.9 });
+    t.deliver("presetOperationResult", { operation: "save", ok: true });
+    expect(store.history.size).toBe(1);
+    t.deliver("presetOperationResult", { operation: "load", ok: false, error: "x" });
+    expect(store.canUndo).toBe(true);
+    t.deliver("presetOperationResult", { operation: "load", ok: true });
+    expect([store.canUndo, store.canRedo]).toEqual([false, false]);
+  });
+});
+
+describe("step painting, reset and lanes", () => {
+  beforeEach(() => {
+    vi.runAllTimers();
+    take();
+  });
+
+  it("a paint stroke over several steps is one undo step", () => {
+    store.beginEdit();
+    [0.2, 0.3, 0.4].forEach((v, i) => store.stepUpdate("env0", "env0", i, { value: v }));
+    store.endEdit();
+    expect(store.tables.env0.slice(0, 3).map((s) => s.value)).toEqual([0.2, 0.3, 0.4]);
+    store.undo();
+    expect(store.tables.env0.slice(0, 3).map((s) => s.value)).toEqual([0.5, 0.5, 0.5]);
+  });
+
+  it("copies a lane into another envelope instance, not into another kind", () => {
+    store.stepUpdate("env0", "env0", 3, { value: 0.9, waveform: 2 });
+    store.setLength("env0", 6);
+    store.copyLane("env0");
+    expect([
+      store.canPasteInto("env2"),
+      store.canPasteInto("filter"),
+      store.canPasteInto("drive"),
+    ]).toEqual([true, false, false]);
+    take();
+    store.pasteLane("env2");
+    store.pasteLane("drive");
+    const sent = take();
+    expect(sent).toHaveLength(17);
+    expect(sent[3]).toEqual(["envStepUpdate3", { step: 3, value: 0.9, waveform: 2, merge: false }]);
+    expect(sent[16]).toEqual(["envSeqLengthUpdate3", { length: 6 }]);
+    store.undo();
+    expect([store.tables.env2[3].value, store.lengths.env2]).toEqual([0.5, 16]);
+  });
+
+  it("the filter editor copies the lane it shows", () => {
+    store.mountEditor("filter");
+    store.setLane("filter", "res");
+    store.copyLane("filter");
+    expect(store.clipboard?.lane).toBe("res");
+    store.setLane("filter", "cutoff");
+    expect(store.canPasteInto("filter")).toBe(false);
+  });
+});
+
+describe("meters and the preset list keys", () => {
+  it("latches a clip above full scale until cleared", () => {
+    t.deliver("audioAnalysis", { inputL: 1.2, outputR: 0.5 });
+    t.deliver("audioAnalysis", { inputL: 0.1 });
+    expect(store.clipped).toEqual({ input: true, output: false });
+    expect(store.peaks.inputL.db).toBeCloseTo(1.58, 2);
+    store.clearClip("input");
+    expect([store.clipped.input, store.peaks.inputL.db]).toEqual([false, -60]);
+  });
+
+  it("arrows move through the matches, typing restarts at the first, Enter loads", () => {
+    t.deliver("presetCatalog", {
+      presets: ["Init", "Bass Weight", "Bass Drop", "Pad"].map((name) => ({
+        id: `factory:${name}`,
+        name,
+        source: "factory",
+        category: "All",
+        author: "",
+      })),
+      currentPresetId: "factory:Init",
+      dirty: false,
+    });
+    take();
+    store.toggleDropdown();
+    expect(store.bar.active).toBe("factory:Init");
+    store.moveActive(1);
+    store.moveActive(1);
+    expect(store.bar.active).toBe("factory:Bass Drop");
+    store.setSearch("pad");
+    expect(store.bar.active).toBe("factory:Pad");
+    store.setSearch("bass");
+    store.moveActive(1);
+    store.chooseActive();
+    expect(take()).toEqual([["presetLoad", { id: "factory:Bass Drop" }]]);
+    expect(store.bar.dropdown).toBe(false);
   });
 });

@@ -1,14 +1,7 @@
 import { useStore } from "../context";
 import { INSTANCES, TARGETS, TARGET_GRID_ORDER, suffix } from "../logic/constants";
-import {
-  clamp,
-  delayMs,
-  fallMs,
-  formatFollowGain,
-  formatMs,
-  percent,
-  riseMs,
-} from "../logic/format";
+import { clamp, percent } from "../logic/format";
+import { DELAY, FALL, FOLLOW_GAIN, PERCENT, RISE } from "../logic/units";
 import { DivisionPicker, ParamSlider, SectionHead, Slider, Toggle } from "./controls";
 import { StepEditor } from "./StepEditor";
 
@@ -63,8 +56,10 @@ function Targets({ inst }: { inst: number }) {
                   label="Depth"
                   name={`${TARGETS[t].label} depth`}
                   step={0.01}
+                  def={1}
+                  unit={PERCENT}
                   value={cfg.depth}
-                  readout={percent(cfg.depth)}
+                  tag={`depth:${inst}:${t}`}
                   onInput={(v) => store.setTargetConfig(inst, t, { depth: v })}
                 />
                 <Toggle
@@ -96,21 +91,21 @@ function Follower({ inst }: { inst: number }) {
         label="GAIN"
         step={0.001}
         title="Trims the incoming signal before the level detector"
-        format={formatFollowGain}
+        unit={FOLLOW_GAIN}
       />
       <ParamSlider
         id={"envFollowRise" + s}
         label="RISE"
         step={0.001}
         title="How quickly the envelope follows the input upward"
-        format={(v) => formatMs(riseMs(v))}
+        unit={RISE}
       />
       <ParamSlider
         id={"envFollowFall" + s}
         label="FALL"
         step={0.001}
         title="How slowly the envelope eases back down"
-        format={(v) => formatMs(fallMs(v))}
+        unit={FALL}
       />
       <div class="delay">
         <Toggle
@@ -134,7 +129,7 @@ function Follower({ inst }: { inst: number }) {
             label="DLY"
             step={0.001}
             title="Delays the envelope before it reaches the targets"
-            format={(v) => formatMs(delayMs(v))}
+            unit={DELAY}
           />
         )}
       </div>

@@ -1,6 +1,6 @@
 import { useStore } from "../context";
 import { MODULE_NAMES, RES_MODELS, type ModuleKey } from "../logic/constants";
-import { formatCutoff, formatOutLevel, formatQ, formatResPitch, percent } from "../logic/format";
+import { CUTOFF, OUT_LEVEL, PERCENT, Q, RES_PITCH } from "../logic/units";
 import type { Mode } from "../store";
 import { ParamSlider, SatSelector, SectionHead, ShapeSelector, SoftClip, Toggle } from "./controls";
 import { GrainControl, ResonatorEditor, StepEditor } from "./StepEditor";
@@ -121,20 +121,8 @@ function GlobalControls({ m }: { m: ModuleKey }) {
           <div class="global-grid">
             <ShapeSelector id="waveform" />
             <div class="knob-row">
-              <ParamSlider
-                id="filterCutoff"
-                label="Cutoff"
-                step={0.001}
-                target={0}
-                format={formatCutoff}
-              />
-              <ParamSlider
-                id="filterResonance"
-                label="Res"
-                step={0.001}
-                target={1}
-                format={formatQ}
-              />
+              <ParamSlider id="filterCutoff" label="Cutoff" step={0.001} target={0} unit={CUTOFF} />
+              <ParamSlider id="filterResonance" label="Res" step={0.001} target={1} unit={Q} />
               <ParamSlider
                 id="filterMix"
                 label="Mix"
@@ -142,7 +130,7 @@ function GlobalControls({ m }: { m: ModuleKey }) {
                 target={2}
                 genericTip
                 title="Filter dry/wet mix"
-                format={percent}
+                unit={PERCENT}
               />
             </div>
           </div>
@@ -154,7 +142,7 @@ function GlobalControls({ m }: { m: ModuleKey }) {
           <SectionHead>Saturation</SectionHead>
           <div class="global-grid">
             <SatSelector id="satType" />
-            <ParamSlider id="driveAmount" label="Drive" step={0.01} target={3} format={percent} />
+            <ParamSlider id="driveAmount" label="Drive" step={0.01} target={3} unit={PERCENT} />
             <ShapeSelector id="driveWaveform" accent="acc-sat" />
             <ParamSlider
               id="satMix"
@@ -163,16 +151,11 @@ function GlobalControls({ m }: { m: ModuleKey }) {
               target={4}
               genericTip
               title="Saturation dry/wet mix"
-              format={percent}
+              unit={PERCENT}
             />
             <div class="output-row">
               <SoftClip />
-              <ParamSlider
-                id="driveOutputLevel"
-                label="OUT LEVEL"
-                step={0.001}
-                format={formatOutLevel}
-              />
+              <ParamSlider id="driveOutputLevel" label="OUT LEVEL" step={0.001} unit={OUT_LEVEL} />
             </div>
           </div>
         </>
@@ -203,8 +186,8 @@ function GlobalControls({ m }: { m: ModuleKey }) {
               label="Pitch"
               min={0.25}
               max={0.75}
-              step={0.001}
-              format={formatResPitch}
+              step={1 / 96}
+              unit={RES_PITCH}
             />
             <div class="knob-row">
               <ParamSlider
@@ -212,16 +195,16 @@ function GlobalControls({ m }: { m: ModuleKey }) {
                 label="Structure"
                 step={0.001}
                 target={7}
-                format={percent}
+                unit={PERCENT}
               />
               <ParamSlider
                 id="resBrightness"
                 label="Brightness"
                 step={0.001}
                 target={8}
-                format={percent}
+                unit={PERCENT}
               />
-              <ParamSlider id="resMix" label="Mix" step={0.001} target={6} format={percent} />
+              <ParamSlider id="resMix" label="Mix" step={0.001} target={6} unit={PERCENT} />
             </div>
           </div>
         </>
@@ -233,7 +216,7 @@ function GlobalControls({ m }: { m: ModuleKey }) {
         <>
           <SectionHead>Freeze Global</SectionHead>
           <div class="global-grid">
-            <ParamSlider id="freezeGlobalWet" label="Wet" step={0.01} target={5} format={percent} />
+            <ParamSlider id="freezeGlobalWet" label="Wet" step={0.01} target={5} unit={PERCENT} />
             <div class="output-row">
               <Toggle
                 pressed={rev}

@@ -8,7 +8,8 @@ import {
   suffix,
   type ModuleKey,
 } from "../logic/constants";
-import { formatCeiling, formatCutoff, formatLimiterDrive, percent, qValue } from "../logic/format";
+import { formatCutoff, percent, qValue } from "../logic/format";
+import { CEILING, LIMITER_DRIVE, PERCENT } from "../logic/units";
 import { confirmMessage, groupPresets } from "../logic/presets";
 import { Curve } from "./Curve";
 import {
@@ -282,7 +283,7 @@ export function Transport() {
     <section class="panel transport">
       <PanelHead kicker="Master" title="Transport" context="Global timing & output" />
       <div class="transport-body">
-        <ParamSlider id="mix" label="Mix" step={0.01} format={percent} class="mix" />
+        <ParamSlider id="mix" label="Mix" step={0.01} unit={PERCENT} class="mix" />
         <DivisionPicker id="timeDivision" label="Division" />
         <div class={`limiter ${lim ? "is-on" : ""}`}>
           <Toggle
@@ -320,7 +321,7 @@ export function Transport() {
             label="Drive"
             step={0.01}
             disabled={!lim}
-            format={formatLimiterDrive}
+            unit={LIMITER_DRIVE}
             class="compact"
           />
           <ParamSlider
@@ -328,7 +329,7 @@ export function Transport() {
             label="Ceiling"
             step={0.01}
             disabled={!lim}
-            format={formatCeiling}
+            unit={CEILING}
             class="compact"
           />
         </div>

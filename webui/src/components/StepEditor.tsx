@@ -2,18 +2,22 @@ import { Fragment } from "preact";
 import { useMemo } from "preact/hooks";
 import { useStore } from "../context";
 import { RES_MODELS, RES_MODELS_SHORT, SAT_TYPES, SHAPES, suffix } from "../logic/constants";
-import { formatOutLevel, formatSemis } from "../logic/format";
+import { formatSemis } from "../logic/format";
+import { CUTOFF, GRAIN_MS, OUT_LEVEL, PERCENT, Q, stepPitchUnit, type Unit } from "../logic/units";
 import {
   LANES,
   LEVELS,
   nextMode,
   nextSatType,
   nextShape,
+  stepDefault,
   stepRoles,
   type AnyStep,
+  type Lane,
 } from "../logic/steps";
 import { RUN_SWITCH, laneOf, type EditorKey, type Store, type TableKey } from "../store";
 import { Curve } from "./Curve";
+import { usePaint } from "./paint";
 import {
   DivisionPicker,
   Fader,
@@ -33,6 +37,16 @@ const ACCENT: Record<EditorKey, string> = {
   env0: "acc-env",
   env1: "acc-env",
   env2: "acc-env",
+};
+
+/** How each lane's main value reads and is typed. */
+const LANE_UNIT: Record<Lane, Unit> = {
+  filter: CUTOFF,
+  res: Q,
+  drive: PERCENT,
+  freeze: PERCENT,
+  resonator: PERCENT,
+  env: PERCENT,
 };
 
 const SMOOTH: Partial<Record<EditorKey, string>> = {
@@ -74,8 +88,11 @@ export function GrainControl({ inEditor }: { inEditor?: boolean }) {
           min={10}
           max={2000}
           step={1}
+          integer
+          def={100}
+          unit={GRAIN_MS}
           value={store.grainMs}
-          readout={`${Math.round(store.grainMs)} ms`}
+          tag="grain"
           onInput={(v) => store.setGrain(v)}
         />
       )}
@@ -177,8 +194,41 @@ function Tools({ edKey }: { edKey: EditorKey }) {
       >
         RST
       </button>
+      <div class="tool-group" role="group" aria-label="Lane clipboard">
+        <button
+          type="button"
+          class="btn mini"
+          title="Copy this lane's steps and length (Ctrl+C)"
+          onClick={() => store.copyLane(edKey)}
+        >
+          COPY
+        </button>
+        <button
+          type="button"
+          class="btn mini"
+          title="Paste the copied lane here (Ctrl+V)"
+          disabled={!store.canPasteInto(edKey)}
+          onClick={() => store.pasteLane(edKey)}
+        >
+          PASTE
+        </button>
+      </div>
     </div>
   );
+}
+
+/** Ctrl+C and Ctrl+V inside an editor copy and paste its lane. */
+function clipboardKeys(store: Store, edKey: EditorKey) {
+  return (e: KeyboardEvent) => {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
+    const tag = (e.target as HTMLElement).tagName;
+    if (tag === "INPUT" || tag === "TEXTAREA") return;
+    const k = e.key.toLowerCase();
+    if (k === "c") store.copyLane(edKey);
+    else if (k === "v") store.pasteLane(edKey);
+    else return;
+    e.preventDefault();
+  };
 }
 
 function Header({ edKey }: { edKey: EditorKey }) {
@@ -226,7 +276,7 @@ function Header({ edKey }: { edKey: EditorKey }) {
             label="SLEW"
             step={0.01}
             title="Glide between step values"
-            format={(v) => `${Math.round(v * 100)}%`}
+            unit={PERCENT}
           />
           <ParamSlider
             class="compact"
@@ -234,7 +284,7 @@ function Header({ edKey }: { edKey: EditorKey }) {
             label="SWING"
             step={0.01}
             title="Shuffle/swing — lengthens even steps, shortens odd"
-            format={(v) => `${Math.round(v * 100)}%`}
+            unit={PERCENT}
           />
         </>
       )}
@@ -247,7 +297,7 @@ function Header({ edKey }: { edKey: EditorKey }) {
             id="driveOutputLevel"
             label="OUT LEVEL"
             step={0.001}
-            format={formatOutLevel}
+            unit={OUT_LEVEL}
           />
         </div>
       )}
@@ -326,15 +376,26 @@ function MergeBox(p: { edKey: EditorKey; table: TableKey; i: number; rec: AnySte
 /** Editor for the filter, drive, freeze and envelope sequences. */
 export function StepEditor({ edKey }: { edKey: Exclude<EditorKey, "resonator"> }) {
   const store = useStore();
-  const ed = useEditor(store, edKey);
-  const table: TableKey = edKey === "filter" && ed.lane === "res" ? "res" : edKey;
+  useEditor(store, edKey);
+  const table = store.shownTable(edKey);
   const lane = laneOf(table);
   const rows = store.tables[table];
   const n = store.lengths[edKey];
   const roles = stepRoles(rows.map((r) => r.merge));
   const main = LANES[lane].main;
+  const unit = LANE_UNIT[lane];
+  const range = { min: 0, max: 1, step: LANES[lane].faderStep };
+  const muted = (i: number) => stepMarks(store, edKey, i, false).muted;
+  const paint = usePaint(store, {
+    group: table,
+    range,
+    value: (i) => store.shownMain(edKey, table, i),
+    enabled: (i) => roles[i].leader && i < n && !muted(i),
+    set: (i, v) => store.stepUpdate(edKey, table, i, { [main]: v }),
+    format: unit.format,
+  });
   return (
-    <div class={`editor ${ACCENT[edKey]} lane-${lane}`}>
+    <div class={`editor ${ACCENT[edKey]} lane-${lane}`} onKeyDown={clipboardKeys(store, edKey)}>
       <Header edKey={edKey} />
       <div class="merge-row">
         <span class="row-label">Merge</span>
@@ -401,11 +462,17 @@ export function StepEditor({ edKey }: { edKey: Exclude<EditorKey, "resonator"> }
               )}
               <Fader
                 value={shown}
-                step={LANES[lane].faderStep}
+                step={range.step}
+                def={stepDefault(lane, main)}
+                unit={unit}
                 disabled={locked || m.muted}
                 label={`Step ${i + 1} ${main}`}
-                valueText={`${Math.round(shown * 100)}%`}
                 onChange={(v) => store.stepUpdate(edKey, table, i, { [main]: v })}
+                paint={paint.handlers}
+                readout={paint.readoutAt(i)}
+                col={i}
+                group={table}
+                tag={`${table}:${i}`}
               />
               <NumberButton edKey={edKey} i={i} />
             </div>
@@ -416,12 +483,15 @@ export function StepEditor({ edKey }: { edKey: Exclude<EditorKey, "resonator"> }
   );
 }
 
+type ResField = "pitch" | "structure" | "brightness" | "mix";
+
 /** The resonator's grid editor: one row per field. */
 export function ResonatorEditor() {
   const store = useStore();
   const edKey = "resonator";
   useEditor(store, edKey);
   const rows = store.tables.resonator;
+  const n = store.lengths.resonator;
   const roles = stepRoles(rows.map((r) => r.merge));
   const cells = rows.map((rec, i) => {
     const follower = !roles[i].leader;
@@ -430,10 +500,57 @@ export function ResonatorEditor() {
   });
   const tip = (c: (typeof cells)[number], t: string) =>
     c.follower ? "Controlled by group leader" : t;
-  const pct = (v: unknown) => Math.round(Number(v) * 100);
   const upd = (i: number, ch: Partial<AnyStep>) => store.stepUpdate(edKey, "resonator", i, ch);
+  const pitchUnit = stepPitchUnit(store.num("resPitch"));
+  const spec: Record<
+    ResField,
+    { range: { min: number; max: number; step: number; integer?: boolean }; unit: Unit }
+  > = {
+    pitch: { range: { min: -24, max: 24, step: 1, integer: true }, unit: pitchUnit },
+    structure: { range: { min: 0, max: 1, step: 0.01 }, unit: PERCENT },
+    brightness: { range: { min: 0, max: 1, step: 0.01 }, unit: PERCENT },
+    mix: { range: { min: 0, max: 1, step: 0.01 }, unit: PERCENT },
+  };
+  const value = (field: ResField, i: number) =>
+    field === "mix" ? store.shownMain(edKey, "resonator", i) : Number(rows[i][field]);
+  const painter = (field: ResField) =>
+    usePaint(store, {
+      group: `res-${field}`,
+      range: spec[field].range,
+      value: (i) => value(field, i),
+      enabled: (i) => !cells[i].locked && !(field === "mix" && cells[i].m.muted),
+      set: (i, v) => upd(i, { [field]: v }),
+      format: spec[field].unit.format,
+    });
+  const paints: Record<ResField, ReturnType<typeof usePaint>> = {
+    pitch: painter("pitch"),
+    structure: painter("structure"),
+    brightness: painter("brightness"),
+    mix: painter("mix"),
+  };
+  const fader = (field: ResField, label: string, c: (typeof cells)[number], cls?: string) => (
+    <Fader
+      class={cls}
+      value={value(field, c.i)}
+      min={spec[field].range.min}
+      max={spec[field].range.max}
+      step={spec[field].range.step}
+      integer={spec[field].range.integer}
+      def={stepDefault("resonator", field)}
+      unit={spec[field].unit}
+      bipolar={field === "pitch"}
+      disabled={c.locked || (field === "mix" && c.m.muted)}
+      label={`Step ${c.i + 1} ${label}`}
+      onChange={(nv) => upd(c.i, { [field]: nv })}
+      paint={paints[field].handlers}
+      readout={paints[field].readoutAt(c.i)}
+      col={c.i}
+      group={`res-${field}`}
+      tag={`resonator:${field}:${c.i}`}
+    />
+  );
   return (
-    <div class="editor acc-res res-grid-editor">
+    <div class="editor acc-res res-grid-editor" onKeyDown={clipboardKeys(store, edKey)}>
       <Header edKey={edKey} />
       <div class="res-grid">
         <span class="row-label">Merge</span>
@@ -458,34 +575,23 @@ export function ResonatorEditor() {
         ))}
         {(
           [
-            ["Pitch", "pitch", -24, 24, 1],
-            ["Struct", "structure", 0, 1, 0.01],
-            ["Bright", "brightness", 0, 1, 0.01],
+            ["Pitch", "pitch"],
+            ["Struct", "structure"],
+            ["Bright", "brightness"],
           ] as const
-        ).map(([label, field, min, max, step]) => (
+        ).map(([label, field]) => (
           <Fragment key={label}>
             <span class="row-label">{label}</span>
             {cells.map((c) => {
               const v = Number(c.rec[field]);
-              const text = field === "pitch" ? formatSemis(v) : String(pct(v));
+              const text = field === "pitch" ? formatSemis(v) : String(Math.round(v * 100));
               const t =
                 field === "pitch"
                   ? `Pitch: ${text} semitones`
                   : `${field === "structure" ? "Structure" : "Brightness"}: ${text}%`;
               return (
-                <div key={c.i} class={`cell fader-cell ${c.m.cls}`} title={tip(c, t)}>
-                  <Fader
-                    class="short"
-                    value={v}
-                    min={min}
-                    max={max}
-                    step={step}
-                    bipolar={field === "pitch"}
-                    disabled={c.locked}
-                    label={`Step ${c.i + 1} ${label}`}
-                    valueText={text}
-                    onChange={(nv) => upd(c.i, { [field]: nv })}
-                  />
+                <div key={c.i} class={`cell fader-cell row-${field} ${c.m.cls}`} title={tip(c, t)}>
+                  {fader(field, label, c, field === "pitch" ? "pitch" : "short")}
                   <span class="cell-value">{text}</span>
                 </div>
               );
@@ -494,27 +600,12 @@ export function ResonatorEditor() {
         ))}
         <span class="row-label">Mix</span>
         <div class="mix-row">
-          <Curve
-            lane="resonator"
-            table={rows}
-            length={store.lengths.resonator}
-            span={store.lengths.resonator / 16}
-          />
-          {cells.map((c) => {
-            const shown = store.shownMain(edKey, "resonator", c.i);
-            return (
-              <div key={c.i} class={`cell ${c.m.cls}`}>
-                <Fader
-                  value={shown}
-                  step={0.01}
-                  disabled={c.locked || c.m.muted}
-                  label={`Step ${c.i + 1} mix`}
-                  valueText={`${pct(shown)}%`}
-                  onChange={(v) => upd(c.i, { mix: v })}
-                />
-              </div>
-            );
-          })}
+          <Curve lane="resonator" table={rows} length={n} span={n / 16} />
+          {cells.map((c) => (
+            <div key={c.i} class={`cell ${c.m.cls}`}>
+              {fader("mix", "mix", c)}
+            </div>
+          ))}
         </div>
         <span />
         {cells.map((c) => (

@@ -1,9 +1,12 @@
 import type { ComponentChildren } from "preact";
-import { useRef } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import { DIVISIONS, SAT_TYPES, SHAPES } from "../logic/constants";
 import { clamp } from "../logic/format";
 import { drivers, envText } from "../logic/envelope";
 import { useStore } from "../context";
+import type { Range } from "../logic/drag";
+import type { Unit } from "../logic/units";
+import { useContinuous, ValueEntry } from "./continuous";
 
 const SHAPE_PATHS = [
   "M4 12 C 10 -1, 14 -1, 19 12 S 29 25, 34 12 S 40 2, 44 8",
@@ -67,22 +70,44 @@ interface SliderProps {
   min?: number;
   max?: number;
   step: number;
-  readout: string;
+  integer?: boolean;
+  /** What a double-click returns to. */
+  def: number;
+  unit: Unit;
   disabled?: boolean;
   title?: string;
   onInput: (v: number) => void;
   onLabelClick?: () => void;
   class?: string;
+  /** Names the control for grouping quick wheel turns into one undo step. */
+  tag?: string;
 }
 
-/** Horizontal slider with a label and a readout; a native range input for keyboard use. */
+const HINT = "Drag · Shift fine · wheel · double-click resets · click the value to type";
+
+/** Horizontal slider with a label and a readout that takes a typed value. */
 export function Slider(p: SliderProps) {
   const min = p.min ?? 0;
   const max = p.max ?? 1;
+  const range: Range = { min, max, step: p.step, integer: p.integer };
+  const c = useContinuous({
+    value: p.value,
+    range,
+    def: p.def,
+    unit: p.unit,
+    disabled: p.disabled,
+    axis: "x",
+    tag: p.tag ?? p.name,
+    onSet: p.onInput,
+  });
   const shown = clamp(p.value, min, max);
   const pct = ((shown - min) / (max - min)) * 100;
+  const readout = p.unit.format(p.value);
   return (
-    <div class={`slider ${p.disabled ? "is-disabled" : ""} ${p.class ?? ""}`} title={p.title}>
+    <div
+      class={`slider ${p.disabled ? "is-disabled" : ""} ${c.dragging ? "is-dragging" : ""} ${p.class ?? ""}`}
+      title={p.title}
+    >
       <div class="slider-top">
         {p.onLabelClick ? (
           <button type="button" class="slider-label link" onClick={p.onLabelClick}>
@@ -91,20 +116,41 @@ export function Slider(p: SliderProps) {
         ) : (
           <span class="slider-label">{p.label}</span>
         )}
-        <span class="readout">{p.readout}</span>
+        {c.entry ? (
+          <ValueEntry initial={readout} label={p.name} commit={c.commitText} close={c.closeEntry} />
+        ) : (
+          <button
+            type="button"
+            class="readout"
+            tabIndex={-1}
+            disabled={p.disabled}
+            title={p.disabled ? undefined : "Click to type a value"}
+            aria-label={`Type ${p.name}`}
+            onClick={c.openEntry}
+          >
+            {readout}
+          </button>
+        )}
       </div>
-      <input
-        type="range"
-        min={min}
-        max={max}
-        step={p.step}
-        value={shown}
-        disabled={p.disabled}
+      <div
+        class="track"
+        role="slider"
+        tabIndex={p.disabled ? -1 : 0}
         aria-label={p.name}
-        aria-valuetext={p.readout}
-        style={{ "--pct": `${pct}%` }}
-        onInput={(e) => p.onInput(Number((e.currentTarget as HTMLInputElement).value))}
-      />
+        aria-valuemin={min}
+        aria-valuemax={max}
+        aria-valuenow={p.value}
+        aria-valuetext={readout}
+        aria-disabled={p.disabled ? "true" : undefined}
+        title={p.disabled ? undefined : HINT}
+        {...c.pointer}
+        {...c.other}
+      >
+        <span class="track-line">
+          <span class="track-fill" style={{ width: `${pct}%` }} />
+        </span>
+        <span class="thumb" style={{ left: `${pct}%` }} />
+      </div>
     </div>
   );
 }
@@ -115,7 +161,8 @@ interface ParamSliderProps {
   step: number;
   min?: number;
   max?: number;
-  format: (v: number) => string;
+  integer?: boolean;
+  unit: Unit;
   target?: number;
   title?: string;
   /** The filter and saturation mix controls name the envelope generically. */
@@ -154,9 +201,12 @@ export function ParamSlider(p: ParamSliderProps) {
       min={p.min}
       max={p.max}
       step={p.step}
-      readout={p.format(value)}
+      integer={p.integer}
+      def={Number(store.paramDefault(p.id) ?? 0)}
+      unit={p.unit}
       disabled={modulated || p.disabled}
       title={title}
+      tag={p.id}
       onInput={(v) => store.setParam(p.id, v)}
       onLabelClick={modulated ? () => store.openDriver(p.target!) : undefined}
     />
@@ -171,7 +221,14 @@ export function DivisionPicker(p: { id: string; label: string; disabled?: boolea
     const v = clamp(i, 0, 14);
     if (v !== store.num(p.id)) store.setParam(p.id, v);
   };
+  const step = (delta: number) => store.nudge(p.id, () => set(index + delta));
   const drag = useRef<{ y: number; index: number } | null>(null);
+  const end = () => {
+    if (!drag.current) return;
+    drag.current = null;
+    store.endEdit();
+  };
+  useEffect(() => end, []);
   return (
     <div class={`division ${p.disabled ? "is-disabled" : ""}`}>
       <span class="division-label">{p.label}</span>
@@ -195,24 +252,30 @@ export function DivisionPicker(p: { id: string; label: string; disabled?: boolea
           aria-valuenow={index}
           aria-valuetext={DIVISIONS[index]}
           onPointerDown={(e) => {
-            if (p.disabled) return;
+            if (p.disabled || e.button !== 0) return;
             drag.current = { y: e.clientY, index };
             (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+            store.beginEdit();
           }}
           onPointerMove={(e) => {
             const d = drag.current;
-            if (d) set(d.index + Math.round((d.y - e.clientY) / 8));
+            if (!d) return;
+            // Eight design pixels per division at any window size.
+            const px = (d.y - e.clientY) / Math.max(store.scale, 0.1);
+            set(d.index + Math.round(px / 8));
           }}
-          onPointerUp={() => (drag.current = null)}
-          onPointerCancel={() => (drag.current = null)}
+          onPointerUp={end}
+          onPointerCancel={end}
+          onLostPointerCapture={end}
+          onDblClick={() => !p.disabled && set(Number(store.paramDefault(p.id) ?? 8))}
           onWheel={(e) => {
             if (p.disabled || e.deltaY === 0) return;
             e.preventDefault();
-            set(index + (e.deltaY > 0 ? 1 : -1));
+            step(e.deltaY > 0 ? 1 : -1);
           }}
           onKeyDown={(e) => {
-            if (e.key === "ArrowUp" || e.key === "ArrowRight") set(index + 1);
-            else if (e.key === "ArrowDown" || e.key === "ArrowLeft") set(index - 1);
+            if (e.key === "ArrowUp" || e.key === "ArrowRight") step(1);
+            else if (e.key === "ArrowDown" || e.key === "ArrowLeft") step(-1);
             else return;
             e.preventDefault();
           }}
@@ -325,79 +388,78 @@ export function SoftClip() {
   );
 }
 
-/** Vertical step fader: pointer drag, wheel and arrow keys. */
+/** Vertical step fader. Its drag is the step editor's paint stroke; the rest is its own. */
 export function Fader(p: {
   value: number;
   min?: number;
   max?: number;
   step: number;
+  integer?: boolean;
+  def: number;
+  unit: Unit;
   disabled?: boolean;
   label: string;
-  valueText?: string;
   onChange: (v: number) => void;
+  /** Pointer handlers of the paint stroke this fader belongs to. */
+  paint: Record<string, (e: PointerEvent) => void>;
+  /** The readout shown while the fader is being dragged, if any. */
+  readout?: string | null;
+  col: number;
+  group: string;
   class?: string;
   bipolar?: boolean;
+  tag: string;
 }) {
   const min = p.min ?? 0;
   const max = p.max ?? 1;
-  const ref = useRef<HTMLDivElement>(null);
-  const dragging = useRef(false);
-  const quant = (v: number) => {
-    const q = Math.round((clamp(v, min, max) - min) / p.step) * p.step + min;
-    return Number(q.toFixed(6));
-  };
-  const send = (v: number) => {
-    const q = quant(v);
-    if (q !== p.value) p.onChange(q);
-  };
-  const fromY = (y: number) => {
-    const r = ref.current!.getBoundingClientRect();
-    // Zoomed documents report unzoomed client coordinates in some engines;
-    // the ratio stays correct either way.
-    const frac = 1 - (y - r.top) / Math.max(1, r.height);
-    return min + clamp(frac, 0, 1) * (max - min);
-  };
+  const c = useContinuous({
+    value: p.value,
+    range: { min, max, step: p.step, integer: p.integer },
+    def: p.def,
+    unit: p.unit,
+    disabled: p.disabled,
+    axis: "y",
+    tag: p.tag,
+    onSet: p.onChange,
+  });
   const frac = (clamp(p.value, min, max) - min) / (max - min);
   const zero = p.bipolar ? (0 - min) / (max - min) : 0;
   const lo = Math.min(frac, zero);
   const hi = Math.max(frac, zero);
+  const text = p.unit.format(p.value);
   return (
     <div
-      ref={ref}
-      class={`fader ${p.disabled ? "is-disabled" : ""} ${p.class ?? ""}`}
+      class={`fader ${p.disabled ? "is-disabled" : ""} ${p.readout ? "is-dragging" : ""} ${p.class ?? ""}`}
       role="slider"
       tabIndex={p.disabled ? -1 : 0}
+      data-paint-col={p.col}
+      data-paint-group={p.group}
       aria-label={p.label}
       aria-orientation="vertical"
       aria-valuemin={min}
       aria-valuemax={max}
       aria-valuenow={p.value}
-      aria-valuetext={p.valueText}
-      aria-disabled={p.disabled}
-      onPointerDown={(e) => {
-        if (p.disabled || e.button !== 0) return;
-        dragging.current = true;
-        (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
-        send(fromY(e.clientY));
-      }}
-      onPointerMove={(e) => {
-        if (dragging.current) send(fromY(e.clientY));
-      }}
-      onPointerUp={() => (dragging.current = false)}
-      onPointerCancel={() => (dragging.current = false)}
-      onKeyDown={(e) => {
-        if (p.disabled) return;
-        const big = e.shiftKey ? 10 : 1;
-        if (e.key === "ArrowUp" || e.key === "ArrowRight") send(p.value + p.step * big);
-        else if (e.key === "ArrowDown" || e.key === "ArrowLeft") send(p.value - p.step * big);
-        else if (e.key === "Home") send(min);
-        else if (e.key === "End") send(max);
-        else return;
-        e.preventDefault();
-      }}
+      aria-valuetext={text}
+      aria-disabled={p.disabled ? "true" : undefined}
+      {...p.paint}
+      {...c.other}
     >
       <div class="fader-fill" style={{ bottom: `${lo * 100}%`, height: `${(hi - lo) * 100}%` }} />
       <div class="fader-cap" style={{ bottom: `calc(${frac * 100}% - 1px)` }} />
+      {p.readout && (
+        <span class="drag-readout" role="status">
+          {p.readout}
+        </span>
+      )}
+      {c.entry && (
+        <ValueEntry
+          class="fader-entry"
+          initial={text}
+          label={p.label}
+          commit={c.commitText}
+          close={c.closeEntry}
+        />
+      )}
     </div>
   );
 }

@@ -9,6 +9,8 @@ export interface Change<V = unknown> {
 }
 
 export const HISTORY_LIMIT = 200;
+/** Repeats of a tagged edit within this time join the previous entry (wheel turns, arrow keys). */
+export const MERGE_MS = 1000;
 
 const same = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
 
@@ -17,6 +19,8 @@ export class History<V = unknown> {
   private undone: Change<V>[][] = [];
   private open: Map<string, Change<V>> | null = null;
   private depth = 0;
+  private lastTag: string | null = null;
+  private lastAt = 0;
 
   constructor(private readonly limit = HISTORY_LIMIT) {}
 
@@ -34,12 +38,28 @@ export class History<V = unknown> {
     else t.set(key, { key, before, after });
   }
 
-  /** Closes the transaction; an edit that changed something becomes one entry. */
-  commit() {
+  /**
+   * Closes the transaction; an edit that changed something becomes one entry.
+   * A tagged edit repeated within MERGE_MS joins the entry before it.
+   */
+  commit(tag?: string, now = 0) {
     if (this.depth === 0 || --this.depth > 0) return;
     const changes = [...(this.open?.values() ?? [])].filter((c) => !same(c.before, c.after));
     this.open = null;
+    const joins =
+      tag !== undefined && tag === this.lastTag && now - this.lastAt <= MERGE_MS && this.canUndo;
+    this.lastTag = tag ?? null;
+    this.lastAt = now;
     if (changes.length === 0) return;
+    if (joins && this.undone.length === 0) {
+      const top = this.done[this.done.length - 1];
+      for (const c of changes) {
+        const prev = top.find((x) => x.key === c.key);
+        if (prev) prev.after = c.after;
+        else top.push(c);
+      }
+      return;
+    }
     this.done.push(changes);
     if (this.done.length > this.limit) this.done.splice(0, this.done.length - this.limit);
     this.undone = [];
@@ -80,5 +100,6 @@ export class History<V = unknown> {
   clear() {
     this.done = [];
     this.undone = [];
+    this.lastTag = null;
   }
 }
