@@ -96,6 +96,10 @@ public:
     std::atomic<int> presetStateCounter{0};
     std::atomic<bool> suppressDirtyTracking{false};
 
+    // Moves whenever the whole state is replaced (host restore, preset load), from any thread,
+    // so an open editor can show the new state.
+    unsigned getStateGeneration() const noexcept { return stateGeneration.load(); }
+
     juce::String getCurrentPresetId() const;
     void setCurrentPresetId(const juce::String& id);
 
@@ -110,6 +114,8 @@ private:
     kestrum::Engine engine;
     juce::AudioProcessorValueTreeState apvts;
     kestrum::ControllerOutput controllerOut;
+
+    std::atomic<unsigned> stateGeneration{0};
 
     mutable std::recursive_mutex presetLock;
     juce::String currentPresetId{"factory:init"};

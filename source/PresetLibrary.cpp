@@ -29,10 +29,8 @@ juce::String KestrumAudioProcessor::sanitizePresetName(const juce::String& name)
             c == '-' || c == '_')
             kept += juce::String::charToString(c);
     }
-    kept = kept.trim();
-    if (kept.length() > 64)
-        kept = kept.substring(0, 64);
-    return kept;
+    // Trimmed again after the cut, or a name ending in a space could be saved but never loaded.
+    return kept.trim().substring(0, 64).trimEnd();
 }
 
 juce::Array<KestrumAudioProcessor::PresetInfo> KestrumAudioProcessor::getPresetList() const
@@ -199,6 +197,7 @@ KestrumAudioProcessor::PresetResult KestrumAudioProcessor::loadPreset(const juce
     setCurrentPresetId(presetId);
     presetDirty = false;
     presetStateCounter.fetch_add(1);
+    stateGeneration.fetch_add(1);
     return r;
 }
 

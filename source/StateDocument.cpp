@@ -212,18 +212,19 @@ bool KestrumAudioProcessor::applyStateXml(const juce::XmlElement& xml, bool rest
     suppressDirtyTracking = true;
 
     auto& e = engine;
-    e.filterSequence.resetToDefaults();
+    // Step data only: the sequencer clocks keep their place through a restore during playback.
+    e.filterSequence.resetStepData();
     e.resonanceSequence.resetToDefaults();
-    e.driveSequence.resetToDefaults();
+    e.driveSequence.resetStepData();
     for (auto& env : e.envelopes)
     {
-        env.steps.resetToDefaults();
+        env.steps.resetStepData();
         env.ccNumber = 74 + env.instanceIndex;
         for (auto& t : env.targets)
             t.resetToDefaults();
     }
-    e.freezeSequence.resetToDefaults();
-    e.resonatorSequence.resetToDefaults();
+    e.freezeSequence.resetStepData();
+    e.resonatorSequence.resetStepData();
     e.setDefaultChainOrder();
 
     // Every parameter starts at its default, so a partial document defines the whole state.
@@ -411,6 +412,7 @@ bool KestrumAudioProcessor::applyStateXml(const juce::XmlElement& xml, bool rest
     }
 
     suppressDirtyTracking = false;
+    stateGeneration.fetch_add(1);
     return true;
 }
 

@@ -133,6 +133,12 @@ juce::File withMidiExtension(const juce::File& chosen)
     return chosen.withFileExtension("mid");
 }
 
+bool midiExportReplacesUnchosenFile(const juce::File& chosen)
+{
+    const auto target = withMidiExtension(chosen);
+    return target != chosen && target.exists();
+}
+
 bool writeMidiFileReplacing(const juce::MidiFile& midi, const juce::File& target)
 {
     return writeFileReplacing(target, [&midi](juce::OutputStream& out) { return midi.writeTo(out, 1); });

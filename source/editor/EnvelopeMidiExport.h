@@ -38,6 +38,10 @@ juce::File defaultEnvelopeExportFile(int instance);
 // Forces the ".mid" extension (case-insensitive match keeps what the user typed).
 juce::File withMidiExtension(const juce::File& chosen);
 
+// True when adding the .mid extension lands on an existing file other than the one the user
+// picked: the save dialog only asked about the picked one.
+bool midiExportReplacesUnchosenFile(const juce::File& chosen);
+
 // Replaces the target through a temporary file so a failed write never leaves a half file behind.
 bool writeMidiFileReplacing(const juce::MidiFile& midi, const juce::File& target);
 

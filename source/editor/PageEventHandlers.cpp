@@ -51,13 +51,15 @@ template <typename Sequence> void applyLength(Sequence& sequence, const juce::va
 }
 
 // A step edit marks the state dirty, then stores each field of a valid step with its own
-// atomic store so the audio thread never sees a torn value.
+// atomic store so the audio thread never sees a torn value. Anything but an object is no edit.
 template <typename StoreFields>
 PageEventHandlers::Listener stepListener(KestrumAudioProcessor& processor, juce::String name,
                                          StoreFields store)
 {
     return {std::move(name), [&processor, store](const juce::var& p)
             {
+                if (p.getDynamicObject() == nullptr)
+                    return;
                 processor.markPresetDirty();
                 const int step = getInt(p, "step");
                 if (isStep(step))
@@ -72,14 +74,50 @@ PageEventHandlers::PageEventHandlers(KestrumAudioProcessor& p, PagePublisher& pu
 {
 }
 
+PageEventHandlers::~PageEventHandlers()
+{
+    // A window closed mid-drag must not leave the host waiting for the end of a gesture.
+    endAllGestures();
+}
+
+void PageEventHandlers::beginGesture(const juce::String& parameterId)
+{
+    if (openGestures.contains(parameterId))
+        return;
+    if (auto* parameter = processor.getValueTreeState().getParameter(parameterId))
+    {
+        openGestures.add(parameterId);
+        parameter->beginChangeGesture();
+    }
+}
+
+void PageEventHandlers::endGesture(const juce::String& parameterId)
+{
+    if (!openGestures.contains(parameterId))
+        return;
+    openGestures.removeString(parameterId);
+    if (auto* parameter = processor.getValueTreeState().getParameter(parameterId))
+        parameter->endChangeGesture();
+}
+
+void PageEventHandlers::endAllGestures()
+{
+    while (!openGestures.isEmpty())
+        endGesture(openGestures[openGestures.size() - 1]);
+}
+
 //==============================================================================
 void PageEventHandlers::setParameterNormalised(const juce::String& parameterId, float normalised)
 {
     if (auto* parameter = processor.getValueTreeState().getParameter(parameterId))
     {
-        // The page sends absolute values, so no gesture is opened around the change.
-        parameter->setValue(normalised);
-        parameter->sendValueChangedMessageToListeners(normalised);
+        const bool single = !openGestures.contains(parameterId);
+        if (single)
+            parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(normalised);
+        if (single)
+            parameter->endChangeGesture();
+        publisher.notePageEdit(parameterId);
     }
 }
 
@@ -209,6 +247,12 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::globalListeners()
     listeners.push_back({"presetLoad", [this](const juce::var& p) { handlePresetLoad(p); }});
     listeners.push_back({"presetDelete", [this](const juce::var& p) { handlePresetDelete(p); }});
     listeners.push_back({"presetListRequest", [this](const juce::var&) { publisher.emitPresetList(); }});
+    // The page asks once its listeners are in place, so a slow start never misses the state.
+    listeners.push_back({"fullStateRequest", [this](const juce::var&) { publisher.emitFullState(); }});
+    listeners.push_back({"paramGestureBegin", [this](const juce::var& p)
+                         { beginGesture(payload::getString(p, "id")); }});
+    listeners.push_back({"paramGestureEnd", [this](const juce::var& p)
+                         { endGesture(payload::getString(p, "id")); }});
     listeners.push_back({"uiScaleUpdate", [this](const juce::var& p) { handleUiScale(p); }});
     return listeners;
 }
@@ -255,6 +299,8 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::instanceListeners(in
                          }});
     listeners.push_back({name("envTargetConfigUpdate"), [this, &env](const juce::var& p)
                          {
+                             if (p.getDynamicObject() == nullptr)
+                                 return;
                              processor.markPresetDirty();
                              const int index = getInt(p, "index");
                              if (index < 0 || index >= kNumTargets)
@@ -278,6 +324,8 @@ PageEventHandlers::Listener PageEventHandlers::uiInstanceListener()
 {
     return {"envUiInstance", [this](const juce::var& p)
             {
+                if (p.getDynamicObject() == nullptr)
+                    return;
                 const int index = getInt(p, "index");
                 visibleEnvInstance = (index >= 0 && index <= 2) ? index : -1;
             }};

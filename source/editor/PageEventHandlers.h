@@ -32,6 +32,7 @@ public:
     };
 
     PageEventHandlers(KestrumAudioProcessor& processor, PagePublisher& publisher, EditorActions& actions);
+    ~PageEventHandlers();
 
     // Listener groups in the order the web view registers them.
     std::vector<Listener> globalListeners();
@@ -48,6 +49,13 @@ public:
     void handleToggleEvent(const juce::String& parameterId, const juce::var& payload);
     void handlePresetLoad(const juce::var& payload);
 
+    // Host automation gestures: the page opens one around a drag; a change outside any gesture
+    // is bracketed on its own so hosts recording in touch or latch mode see every edit.
+    void beginGesture(const juce::String& parameterId);
+    void endGesture(const juce::String& parameterId);
+    void endAllGestures();
+    bool isGestureOpen(const juce::String& parameterId) const { return openGestures.contains(parameterId); }
+
 private:
     void setParameterNormalised(const juce::String& parameterId, float normalised);
 
@@ -59,6 +67,7 @@ private:
     PagePublisher& publisher;
     EditorActions& actions;
     int visibleEnvInstance = 0;
+    juce::StringArray openGestures;
 };
 
 } // namespace kestrum

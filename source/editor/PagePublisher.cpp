@@ -37,7 +37,7 @@ constexpr const char* kEnvSwitchIds[] = {
 } // namespace
 
 PagePublisher::PagePublisher(KestrumAudioProcessor& p, EmitFunction emitFunction)
-    : processor(p), emitEvent(std::move(emitFunction))
+    : processor(p), emitEvent(std::move(emitFunction)), pushedGeneration(p.getStateGeneration())
 {
 }
 
@@ -50,17 +50,49 @@ float PagePublisher::rawValue(const juce::String& parameterId) const
 
 void PagePublisher::emitScaledValue(const juce::String& parameterId)
 {
-    emit(parameterId, payload::object({{"scaledValue", number(rawValue(parameterId))}}));
+    const float value = rawValue(parameterId);
+    shown[parameterId] = {processor.getValueTreeState().getRawParameterValue(parameterId), false, value};
+    emit(parameterId, payload::object({{"scaledValue", number(value)}}));
 }
 
 void PagePublisher::emitSwitchValue(const juce::String& parameterId)
 {
-    emit(parameterId, payload::object({{"value", rawValue(parameterId) > 0.5f}}));
+    const float value = rawValue(parameterId);
+    shown[parameterId] = {processor.getValueTreeState().getRawParameterValue(parameterId), true, value};
+    emit(parameterId, payload::object({{"value", value > 0.5f}}));
+}
+
+void PagePublisher::notePageEdit(const juce::String& parameterId)
+{
+    if (auto it = shown.find(parameterId); it != shown.end() && it->second.raw != nullptr)
+        it->second.value = it->second.raw->load();
+}
+
+void PagePublisher::emitOutsideParameterChanges()
+{
+    for (auto& [id, entry] : shown)
+    {
+        if (entry.raw == nullptr)
+            continue;
+        const float now = entry.raw->load();
+        if (now == entry.value)
+            continue;
+        entry.value = now;
+        if (entry.isSwitch)
+            emit(id, payload::object({{"value", now > 0.5f}}));
+        else
+            emit(id, payload::object({{"scaledValue", number(now)}}));
+    }
 }
 
 //==============================================================================
 void PagePublisher::tick(int visibleEnvInstance)
 {
+    if (processor.getStateGeneration() != pushedGeneration)
+        emitFullState();
+    else
+        emitOutsideParameterChanges();
+
     const int counter = processor.presetStateCounter.load();
     if (counter != lastPresetStateCount)
     {
@@ -134,6 +166,7 @@ void PagePublisher::emitPlayheads()
 //==============================================================================
 void PagePublisher::emitFullState()
 {
+    pushedGeneration = processor.getStateGeneration();
     for (auto* id : {"mix", "timeDivision", "waveform", "filterCutoff", "filterResonance", "satType",
                      "driveAmount", "driveOutputLevel", "driveWaveform", "filterMix", "satMix", "limiterType",
                      "limiterCeiling", "limiterDrive"})

@@ -3,6 +3,8 @@
 #include "PluginProcessor.h"
 #include "editor/Payload.h"
 
+#include <map>
+
 namespace kestrum
 {
 
@@ -13,11 +15,16 @@ class PagePublisher
 public:
     PagePublisher(KestrumAudioProcessor& processor, EmitFunction emit);
 
-    // One periodic update; visibleEnvInstance selects the follower scope (-1 for none).
+    // One periodic update; visibleEnvInstance selects the follower scope (-1 for none). Also
+    // brings the page up to date with changes made elsewhere: the whole state after a restore or
+    // preset load, single parameters after host automation.
     void tick(int visibleEnvInstance);
 
     // Every value the page shows, 125 events in a fixed order.
     void emitFullState();
+
+    // The page set this parameter itself, so its value needs no echo.
+    void notePageEdit(const juce::String& parameterId);
 
     void emitPresetList();
     void emitPresetResult(const juce::String& operation, const KestrumAudioProcessor::PresetResult& result);
@@ -36,10 +43,21 @@ private:
     void emitPlayheads();
 
     void emitEnvelopeInstanceState(int instance);
+    void emitOutsideParameterChanges();
+
+    struct ShownValue
+    {
+        const std::atomic<float>* raw = nullptr;
+        bool isSwitch = false;
+        float value = 0.0f;
+    };
 
     KestrumAudioProcessor& processor;
     EmitFunction emitEvent;
     int lastPresetStateCount = 0;
+    unsigned pushedGeneration = 0;
+    // What the page was last told of each parameter, filled by the full-state push.
+    std::map<juce::String, ShownValue> shown;
 };
 
 } // namespace kestrum

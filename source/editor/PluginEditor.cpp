@@ -144,6 +144,21 @@ void KestrumAudioProcessorEditor::handleEnvExportMidi(int instance)
                              const auto chosen = fc.getResult();
                              if (chosen == juce::File())
                                  return;
-                             kestrum::writeMidiFileReplacing(midi, kestrum::withMidiExtension(chosen));
+                             const auto target = kestrum::withMidiExtension(chosen);
+                             if (!kestrum::midiExportReplacesUnchosenFile(chosen))
+                             {
+                                 kestrum::writeMidiFileReplacing(midi, target);
+                                 return;
+                             }
+                             auto options = juce::MessageBoxOptions::makeOptionsOkCancel(
+                                 juce::MessageBoxIconType::WarningIcon, "Replace existing file?",
+                                 "\"" + target.getFileName() + "\" already exists. Do you want to replace it?",
+                                 "Replace", "Cancel");
+                             juce::AlertWindow::showAsync(options,
+                                                          [midi, target](int button)
+                                                          {
+                                                              if (button == 1)
+                                                                  kestrum::writeMidiFileReplacing(midi, target);
+                                                          });
                          });
 }

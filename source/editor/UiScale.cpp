@@ -46,8 +46,9 @@ float uiScaleForScreenHeight(std::optional<int> userAreaHeight)
 
 float initialUiScale(const juce::File& file)
 {
+    // A stored scale below the smallest step would open the window under its own size limits.
     if (auto stored = readStoredUiScale(file))
-        return *stored;
+        return std::max(*stored, 0.5f);
 
     std::optional<int> height;
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())

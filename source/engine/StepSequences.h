@@ -46,13 +46,18 @@ struct FilterSequence
     std::atomic<int> length{kMaxSteps};
 
     FilterSequence() { resetToDefaults(); }
-    void resetToDefaults() noexcept
+    // Steps and length; the playhead belongs to the clock.
+    void resetStepData() noexcept
     {
         fillSteps(cutoff, 0.0f);
         fillSteps(waveform, 0);
         fillSteps(merge, false);
-        currentStep = 0;
         length = kMaxSteps;
+    }
+    void resetToDefaults() noexcept
+    {
+        resetStepData();
+        currentStep = 0;
     }
 };
 
@@ -82,14 +87,19 @@ struct DriveSequence
     std::atomic<int> length{kMaxSteps};
 
     DriveSequence() { resetToDefaults(); }
-    void resetToDefaults() noexcept
+    // Steps and length; the playhead belongs to the clock.
+    void resetStepData() noexcept
     {
         fillSteps(drive, 0.0f);
         fillSteps(waveform, 0);
         fillSteps(satType, 0);
         fillSteps(merge, false);
-        currentStep = 0;
         length = kMaxSteps;
+    }
+    void resetToDefaults() noexcept
+    {
+        resetStepData();
+        currentStep = 0;
     }
 };
 
@@ -104,15 +114,20 @@ struct FreezeSequence
     std::atomic<float> grainMs{100.0f};
 
     FreezeSequence() { resetToDefaults(); }
-    void resetToDefaults() noexcept
+    // Steps and length; the playhead belongs to the clock.
+    void resetStepData() noexcept
     {
         fillSteps(wet, 0.0f);
         fillSteps(waveform, 0);
         fillSteps(merge, false);
         fillSteps(reverse, false);
         length = kMaxSteps;
-        currentStep = 0;
         grainMs = 100.0f;
+    }
+    void resetToDefaults() noexcept
+    {
+        resetStepData();
+        currentStep = 0;
     }
 };
 
@@ -128,7 +143,8 @@ struct ResonatorSequence
     std::atomic<int> currentStep{0};
 
     ResonatorSequence() { resetToDefaults(); }
-    void resetToDefaults() noexcept
+    // Steps and length; the playhead belongs to the clock.
+    void resetStepData() noexcept
     {
         fillSteps(pitch, 0);
         fillSteps(mode, 0);
@@ -137,6 +153,10 @@ struct ResonatorSequence
         fillSteps(brightness, 0.5f);
         fillSteps(merge, false);
         length = kMaxSteps;
+    }
+    void resetToDefaults() noexcept
+    {
+        resetStepData();
         currentStep = 0;
     }
 };
@@ -151,12 +171,17 @@ struct EnvelopeSteps
     std::atomic<int> currentStep{0};
 
     EnvelopeSteps() { resetToDefaults(); }
-    void resetToDefaults() noexcept
+    // Steps and length; the playhead belongs to the clock.
+    void resetStepData() noexcept
     {
         fillSteps(value, 0.5f);
         fillSteps(waveform, 0);
         fillSteps(merge, false);
         length = kMaxSteps;
+    }
+    void resetToDefaults() noexcept
+    {
+        resetStepData();
         currentStep = 0;
     }
 };

@@ -189,3 +189,16 @@ TEST(EnvelopeMidiExport, ProposedNameExtensionFixingAndReplacingAFile)
 
     EXPECT_FALSE(writeMidiFileReplacing(midi, folder.getChildFile("missing/folder/env.mid")));
 }
+
+TEST(EnvelopeMidiExport, AsksBeforeReplacingAFileTheUserDidNotPick)
+{
+    ScopedTemporaryHome home;
+    const auto folder = home.path();
+    ASSERT_TRUE(folder.getChildFile("take.mid").replaceWithText("keep me"));
+
+    EXPECT_TRUE(midiExportReplacesUnchosenFile(folder.getChildFile("take")));
+    EXPECT_TRUE(midiExportReplacesUnchosenFile(folder.getChildFile("take.txt")));
+    // The picked file itself was confirmed by the save dialog.
+    EXPECT_FALSE(midiExportReplacesUnchosenFile(folder.getChildFile("take.mid")));
+    EXPECT_FALSE(midiExportReplacesUnchosenFile(folder.getChildFile("other")));
+}

@@ -103,10 +103,12 @@ TEST_F(PresetEvents, LoadRepliesAndSchedulesTheStatePushOnlyOnSuccess)
     EXPECT_EQ(actions.pushDelays.size(), 1u);
     EXPECT_EQ(processor.getCurrentPresetId(), "factory:gentle-glue");
 
-    // The timer notices the identity change through the counter.
+    // The timer notices the load: the whole state (the fake never ran the scheduled push), which
+    // ends with the catalogue.
     sent.clear();
     publisher.tick(-1);
-    EXPECT_EQ(sentNames()[0], "presetCatalog");
+    EXPECT_EQ(sentNames()[0], "mix");
+    EXPECT_TRUE(sentNames().contains("presetCatalog"));
     EXPECT_EQ(lastSent("presetCatalog")->payload["currentPresetId"].toString(), "factory:gentle-glue");
 }
 

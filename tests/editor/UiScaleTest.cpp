@@ -71,3 +71,19 @@ TEST(UiScale, WritingCreatesTheFolderAndStoresTwoDecimals)
         EXPECT_EQ(file.loadFileAsString(), text);
     }
 }
+
+TEST(UiScale, AStoredScaleBelowTheSmallestStepOpensAtTheSmallestSize)
+{
+    ScopedTemporaryHome home;
+    const auto file = getUiScaleFile();
+    for (const auto& [text, expected] : std::initializer_list<std::pair<const char*, float>>{
+             {"0.4", 0.5f}, {"0.45", 0.5f}, {"0.5", 0.5f}, {"0.72", 0.72f}})
+    {
+        ASSERT_TRUE(writeUiScale(file, 0.5f));
+        ASSERT_TRUE(file.replaceWithText(text));
+        EXPECT_FLOAT_EQ(initialUiScale(file), expected) << text;
+        const auto bounds = editorBoundsForScale(initialUiScale(file));
+        EXPECT_GE(bounds.getWidth(), kEditorBaseWidth / 2) << text;
+        EXPECT_GE(bounds.getHeight(), kEditorBaseHeight / 2) << text;
+    }
+}

@@ -53,11 +53,21 @@ TEST(PresetNames, Sanitising)
         {"Caf\xc3\xa9 Bar_2-x", "Caf Bar_2-x"},
         {"../..\\x:y", "xy"},
         {"!!!...", ""},
-        {juce::String::repeatedString("a", 63) + "  zz", juce::String::repeatedString("a", 63) + " "},
+        // Cut at 64 characters, then trimmed again so no saved name ends in a space.
+        {juce::String::repeatedString("a", 63) + "  zz", juce::String::repeatedString("a", 63)},
         {juce::String::repeatedString("b", 70), juce::String::repeatedString("b", 64)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KestrumAudioProcessor::sanitizePresetName(c.in), c.out) << c.in;
+}
+
+TEST_F(PresetLibrary, ANameCutAtASpaceCanBeLoadedAndDeletedAgain)
+{
+    KestrumAudioProcessor p;
+    const auto r = p.savePreset(juce::String::repeatedString("a", 63) + "  zz", false);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(p.loadPreset(r.presetId).ok) << r.presetId;
+    EXPECT_TRUE(p.deletePreset(r.presetId).ok) << r.presetId;
 }
 
 TEST_F(PresetLibrary, SaveLoadOverwriteAndDelete)

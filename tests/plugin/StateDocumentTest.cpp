@@ -201,3 +201,34 @@ TEST(StateDocument, HostIdentityFormsAndGarbageBlocks)
     p.setStateInformation(nullptr, 100);
     EXPECT_EQ(p.createStateXml(true)->toString(), before);
 }
+
+TEST(StateDocument, ARestoreKeepsThePlayheadsAndTellsTheEditor)
+{
+    KestrumAudioProcessor p;
+    auto& e = p.getEngine();
+    scribble(p);
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+
+    // Mid-bar: every clock somewhere past its first step.
+    e.filterSequence.currentStep = 3;
+    e.driveSequence.currentStep = 6;
+    e.freezeSequence.currentStep = 9;
+    e.resonatorSequence.currentStep = 11;
+    for (auto& env : e.envelopes)
+        env.steps.currentStep = 4 + env.instanceIndex;
+
+    const auto beforeRestore = p.getStateGeneration();
+    p.setStateInformation(block.getData(), (int)block.getSize());
+    const auto afterRestore = p.getStateGeneration();
+    EXPECT_NE(afterRestore, beforeRestore) << "an open editor learns of the restore";
+    ASSERT_TRUE(p.loadPreset("factory:acid-lantern").ok);
+    EXPECT_NE(p.getStateGeneration(), afterRestore) << "and of a preset load";
+
+    EXPECT_EQ(e.filterSequence.currentStep.load(), 3);
+    EXPECT_EQ(e.driveSequence.currentStep.load(), 6);
+    EXPECT_EQ(e.freezeSequence.currentStep.load(), 9);
+    EXPECT_EQ(e.resonatorSequence.currentStep.load(), 11);
+    for (auto& env : e.envelopes)
+        EXPECT_EQ(env.steps.currentStep.load(), 4 + env.instanceIndex);
+}

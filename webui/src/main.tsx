@@ -1,5 +1,6 @@
 import { render } from "preact";
 import { createBridge } from "./bridge";
+import { installBrowserGuard } from "./browserGuard";
 import { DESIGN_HEIGHT } from "./logic/constants";
 import { Store } from "./store";
 import { App } from "./components/App";
@@ -15,6 +16,7 @@ function applyZoom() {
   store.setScale(scale);
 }
 
+installBrowserGuard();
 render(<App store={store} />, document.getElementById("root")!);
 store.subscribe();
 applyZoom();
