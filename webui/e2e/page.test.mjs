@@ -28,7 +28,7 @@ const text = (p, sel) => p.page.locator(sel).first().innerText();
 const content = (p, sel) => p.page.locator(sel).first().textContent();
 
 describe("startup", () => {
-  it("reports the instance, asks for presets after 600 ms and loads nothing else", async () => {
+  it("reports the instance, asks for the state, for presets after 600 ms and loads nothing else", async () => {
     server.requests.length = 0;
     const p = await openPage(chrome.browser, server.url);
     await p.page.waitForTimeout(900);
@@ -37,10 +37,11 @@ describe("startup", () => {
       sent.map((e) => [e.name, e.payload]),
       [
         ["envUiInstance", { index: -1 }],
+        ["fullStateRequest", {}],
         ["presetListRequest", {}],
       ],
     );
-    const gap = sent[1].t - sent[0].t;
+    const gap = sent[2].t - sent[0].t;
     assert.ok(gap >= 590 && gap < 800, `request after ${gap} ms`);
     assert.deepEqual([...new Set(server.requests)].sort(), [
       "/",
@@ -369,7 +370,12 @@ describe("step editors", () => {
 describe("window and standalone", () => {
   it("zooms to the window height and highlights the matching size", async () => {
     const p = await loaded({ height: 525 });
-    assert.equal(await p.page.evaluate(() => document.documentElement.style.zoom), "0.5");
+    assert.equal(
+      await p.page.evaluate(() => document.documentElement.style.getPropertyValue("--scale")),
+      "0.5",
+    );
+    const box = await p.page.locator(".app").boundingBox();
+    assert.deepEqual([Math.round(box.width), Math.round(box.height)], [460, 525]);
     assert.equal(
       await p.page.getByRole("button", { name: "50", exact: true }).getAttribute("aria-pressed"),
       "true",

@@ -3,7 +3,8 @@
 
 function isNavigationKey(e: KeyboardEvent): boolean {
   const ctrl = e.ctrlKey || e.metaKey;
-  if (e.key === "BrowserBack" || e.key === "BrowserForward" || e.key === "BrowserRefresh") return true;
+  if (e.key === "BrowserBack" || e.key === "BrowserForward" || e.key === "BrowserRefresh")
+    return true;
   if (e.key === "F5") return true;
   if (ctrl && (e.key === "r" || e.key === "R" || e.key === "l" || e.key === "L")) return true;
   if (ctrl && ["+", "=", "-", "_", "0"].includes(e.key)) return true;
@@ -32,7 +33,10 @@ export function installBrowserGuard(target: Window = window): void {
     });
   // Dropped files and links would replace the page.
   doc.addEventListener("dragover", (e) => {
-    if (e.dataTransfer && Array.from(e.dataTransfer.types).some((t) => t === "Files" || t === "text/uri-list")) {
+    if (
+      e.dataTransfer &&
+      Array.from(e.dataTransfer.types).some((t) => t === "Files" || t === "text/uri-list")
+    ) {
       e.preventDefault();
       e.dataTransfer.dropEffect = "none";
     }

@@ -9,10 +9,13 @@ import "./styles.css";
 
 const store = new Store(createBridge());
 
-// The layout is drawn for a 1050 px tall window and scaled as a whole.
+// The layout is drawn for a 1050 px tall window and scaled as a whole by a
+// transform (see #root in the style sheet); the design width follows the window.
 function applyZoom() {
   const scale = window.innerHeight / DESIGN_HEIGHT;
-  (document.documentElement.style as CSSStyleDeclaration & { zoom: string }).zoom = String(scale);
+  const root = document.documentElement.style;
+  root.setProperty("--scale", String(scale));
+  root.setProperty("--design-width", `${window.innerWidth / scale}px`);
   store.setScale(scale);
 }
 

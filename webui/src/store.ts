@@ -338,9 +338,13 @@ export class Store {
     this.announce();
   }
 
-  /** Startup sends: the visible instance now, the catalogue request a little later. */
+  /**
+   * Startup sends: the visible instance and a request for the whole state now (the listeners are
+   * in place, so a slow start never misses it), the catalogue request a little later.
+   */
   announce() {
     this.reportInstance();
+    this.emit("fullStateRequest", {});
     this.timers.setTimeout(() => this.emit("presetListRequest", {}), PRESET_REQUEST_DELAY_MS);
   }
 

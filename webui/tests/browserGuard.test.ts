@@ -2,7 +2,14 @@ import { describe, expect, it } from "vitest";
 import { isNavigationKey } from "../src/browserGuard";
 
 const key = (k: string, mods: Partial<KeyboardEvent> = {}) =>
-  ({ key: k, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods }) as KeyboardEvent;
+  ({
+    key: k,
+    ctrlKey: false,
+    metaKey: false,
+    altKey: false,
+    shiftKey: false,
+    ...mods,
+  }) as KeyboardEvent;
 
 describe("browser keys", () => {
   it.each([

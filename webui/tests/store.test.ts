@@ -33,8 +33,11 @@ beforeEach(() => {
 });
 
 describe("startup and bindings", () => {
-  it("reports no envelope, then asks for the catalogue after 600 ms", () => {
-    expect(take()).toEqual([["envUiInstance", { index: -1 }]]);
+  it("reports no envelope and asks for the whole state, then for the catalogue after 600 ms", () => {
+    expect(take()).toEqual([
+      ["envUiInstance", { index: -1 }],
+      ["fullStateRequest", {}],
+    ]);
     vi.advanceTimersByTime(599);
     expect(t.sent).toEqual([]);
     vi.advanceTimersByTime(1);

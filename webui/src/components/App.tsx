@@ -19,6 +19,32 @@ export function App({ store }: { store: Store }) {
       });
     });
   }, [store]);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+      // Text fields keep their own undo.
+      const tag = (e.target as HTMLElement | null)?.tagName;
+      if (tag === "INPUT" || tag === "TEXTAREA") return;
+      const k = e.key.toLowerCase();
+      if (k === "z") {
+        if (e.shiftKey) store.redo();
+        else store.undo();
+      } else if (k === "y" && !e.shiftKey) store.redo();
+      else return;
+      e.preventDefault();
+    };
+    // A drag cut short by the window losing focus still ends its gesture.
+    const onBlur = () => store.endAllEdits();
+    const onHide = () => document.hidden && store.endAllEdits();
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("blur", onBlur);
+    document.addEventListener("visibilitychange", onHide);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("blur", onBlur);
+      document.removeEventListener("visibilitychange", onHide);
+    };
+  }, [store]);
   const tab = store.activeTab;
   return (
     <StoreContext.Provider value={store}>

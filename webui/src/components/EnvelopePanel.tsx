@@ -50,9 +50,9 @@ function Targets({ inst }: { inst: number }) {
               → {TARGETS[t].label}
             </Toggle>
             {on && (
-              <div class="target-config">
+              <>
                 <Slider
-                  class="compact depth"
+                  class="inline depth"
                   label="Depth"
                   name={`${TARGETS[t].label} depth`}
                   step={0.01}
@@ -71,7 +71,7 @@ function Targets({ inst }: { inst: number }) {
                 >
                   INV
                 </Toggle>
-              </div>
+              </>
             )}
           </div>
         );

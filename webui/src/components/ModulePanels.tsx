@@ -3,6 +3,7 @@ import { MODULE_NAMES, RES_MODELS, type ModuleKey } from "../logic/constants";
 import { CUTOFF, OUT_LEVEL, PERCENT, Q, RES_PITCH } from "../logic/units";
 import type { Mode } from "../store";
 import { ParamSlider, SatSelector, SectionHead, ShapeSelector, SoftClip, Toggle } from "./controls";
+import { FilterDisplay, FreezeDisplay, ResonatorDisplay, SaturationDisplay } from "./Displays";
 import { GrainControl, ResonatorEditor, StepEditor } from "./StepEditor";
 
 interface ModeButton {
@@ -118,21 +119,30 @@ function GlobalControls({ m }: { m: ModuleKey }) {
       return (
         <>
           <SectionHead>Filter</SectionHead>
-          <div class="global-grid">
-            <ShapeSelector id="waveform" />
-            <div class="knob-row">
-              <ParamSlider id="filterCutoff" label="Cutoff" step={0.001} target={0} unit={CUTOFF} />
-              <ParamSlider id="filterResonance" label="Res" step={0.001} target={1} unit={Q} />
-              <ParamSlider
-                id="filterMix"
-                label="Mix"
-                step={0.01}
-                target={2}
-                genericTip
-                title="Filter dry/wet mix"
-                unit={PERCENT}
-              />
+          <div class="global-layout">
+            <div class="global-grid">
+              <ShapeSelector id="waveform" />
+              <div class="knob-row">
+                <ParamSlider
+                  id="filterCutoff"
+                  label="Cutoff"
+                  step={0.001}
+                  target={0}
+                  unit={CUTOFF}
+                />
+                <ParamSlider id="filterResonance" label="Res" step={0.001} target={1} unit={Q} />
+                <ParamSlider
+                  id="filterMix"
+                  label="Mix"
+                  step={0.01}
+                  target={2}
+                  genericTip
+                  title="Filter dry/wet mix"
+                  unit={PERCENT}
+                />
+              </div>
             </div>
+            <FilterDisplay />
           </div>
         </>
       );
@@ -140,23 +150,31 @@ function GlobalControls({ m }: { m: ModuleKey }) {
       return (
         <>
           <SectionHead>Saturation</SectionHead>
-          <div class="global-grid">
-            <SatSelector id="satType" />
-            <ParamSlider id="driveAmount" label="Drive" step={0.01} target={3} unit={PERCENT} />
-            <ShapeSelector id="driveWaveform" accent="acc-sat" />
-            <ParamSlider
-              id="satMix"
-              label="Mix"
-              step={0.01}
-              target={4}
-              genericTip
-              title="Saturation dry/wet mix"
-              unit={PERCENT}
-            />
-            <div class="output-row">
-              <SoftClip />
-              <ParamSlider id="driveOutputLevel" label="OUT LEVEL" step={0.001} unit={OUT_LEVEL} />
+          <div class="global-layout">
+            <div class="global-grid">
+              <SatSelector id="satType" />
+              <ParamSlider id="driveAmount" label="Drive" step={0.01} target={3} unit={PERCENT} />
+              <ShapeSelector id="driveWaveform" accent="acc-sat" />
+              <ParamSlider
+                id="satMix"
+                label="Mix"
+                step={0.01}
+                target={4}
+                genericTip
+                title="Saturation dry/wet mix"
+                unit={PERCENT}
+              />
+              <div class="output-row">
+                <SoftClip />
+                <ParamSlider
+                  id="driveOutputLevel"
+                  label="OUT LEVEL"
+                  step={0.001}
+                  unit={OUT_LEVEL}
+                />
+              </div>
             </div>
+            <SaturationDisplay />
           </div>
         </>
       );
@@ -165,47 +183,50 @@ function GlobalControls({ m }: { m: ModuleKey }) {
       return (
         <>
           <SectionHead>Resonator Global</SectionHead>
-          <div class="global-grid">
-            <div class="selector" role="group" aria-label="Model">
-              <span class="selector-label">Model</span>
-              <div class="selector-buttons">
-                {RES_MODELS.map((name, i) => (
-                  <Toggle
-                    key={name}
-                    class="model-btn"
-                    pressed={model === i}
-                    onClick={() => store.setParam("resType", i)}
-                  >
-                    {name}
-                  </Toggle>
-                ))}
+          <div class="global-layout">
+            <div class="global-grid">
+              <div class="selector" role="group" aria-label="Model">
+                <span class="selector-label">Model</span>
+                <div class="selector-buttons">
+                  {RES_MODELS.map((name, i) => (
+                    <Toggle
+                      key={name}
+                      class="model-btn"
+                      pressed={model === i}
+                      onClick={() => store.setParam("resType", i)}
+                    >
+                      {name}
+                    </Toggle>
+                  ))}
+                </div>
+              </div>
+              <ParamSlider
+                id="resPitch"
+                label="Pitch"
+                min={0.25}
+                max={0.75}
+                step={1 / 96}
+                unit={RES_PITCH}
+              />
+              <div class="knob-row">
+                <ParamSlider
+                  id="resStructure"
+                  label="Structure"
+                  step={0.001}
+                  target={7}
+                  unit={PERCENT}
+                />
+                <ParamSlider
+                  id="resBrightness"
+                  label="Brightness"
+                  step={0.001}
+                  target={8}
+                  unit={PERCENT}
+                />
+                <ParamSlider id="resMix" label="Mix" step={0.001} target={6} unit={PERCENT} />
               </div>
             </div>
-            <ParamSlider
-              id="resPitch"
-              label="Pitch"
-              min={0.25}
-              max={0.75}
-              step={1 / 96}
-              unit={RES_PITCH}
-            />
-            <div class="knob-row">
-              <ParamSlider
-                id="resStructure"
-                label="Structure"
-                step={0.001}
-                target={7}
-                unit={PERCENT}
-              />
-              <ParamSlider
-                id="resBrightness"
-                label="Brightness"
-                step={0.001}
-                target={8}
-                unit={PERCENT}
-              />
-              <ParamSlider id="resMix" label="Mix" step={0.001} target={6} unit={PERCENT} />
-            </div>
+            <ResonatorDisplay />
           </div>
         </>
       );
@@ -215,18 +236,21 @@ function GlobalControls({ m }: { m: ModuleKey }) {
       return (
         <>
           <SectionHead>Freeze Global</SectionHead>
-          <div class="global-grid">
-            <ParamSlider id="freezeGlobalWet" label="Wet" step={0.01} target={5} unit={PERCENT} />
-            <div class="output-row">
-              <Toggle
-                pressed={rev}
-                label={`Direction ${rev ? "REV" : "FWD"}`}
-                onClick={() => store.setParam("freezeGlobalReverse", !rev)}
-              >
-                {rev ? "REV" : "FWD"}
-              </Toggle>
-              <GrainControl />
+          <div class="global-layout">
+            <div class="global-grid">
+              <ParamSlider id="freezeGlobalWet" label="Wet" step={0.01} target={5} unit={PERCENT} />
+              <div class="output-row">
+                <Toggle
+                  pressed={rev}
+                  label={`Direction ${rev ? "REV" : "FWD"}`}
+                  onClick={() => store.setParam("freezeGlobalReverse", !rev)}
+                >
+                  {rev ? "REV" : "FWD"}
+                </Toggle>
+                <GrainControl />
+              </div>
             </div>
+            <FreezeDisplay />
           </div>
         </>
       );

@@ -10,7 +10,9 @@ import {
 } from "../logic/constants";
 import { formatCutoff, percent, qValue } from "../logic/format";
 import { CEILING, LIMITER_DRIVE, PERCENT } from "../logic/units";
+import { FLOOR_DB, SCALE_DB, TOP_DB, formatDb, meterPos, peakAt, toDb } from "../logic/meter";
 import { confirmMessage, groupPresets } from "../logic/presets";
+import type { MeterChannel, MeterGroup, Store } from "../store";
 import { Curve } from "./Curve";
 import {
   DivisionPicker,
@@ -24,20 +26,76 @@ import {
 
 const VERSION = "1.1.0";
 
-function Meter({ label, value }: { label: string; value: number }) {
-  const w = Math.max(0, Math.min(1, value)) * 100;
+const METER_GROUPS: Array<{
+  group: MeterGroup;
+  label: string;
+  chans: [MeterChannel, MeterChannel];
+}> = [
+  { group: "input", label: "IN", chans: ["inputL", "inputR"] },
+  { group: "output", label: "OUT", chans: ["outputL", "outputR"] },
+];
+
+/** One group of two bars in dB with peak hold, and its latching clip light. */
+function MeterGroupRow({ group, label, chans }: (typeof METER_GROUPS)[number]) {
+  const store = useStore();
+  const now = store.now();
+  const peak = Math.max(...chans.map((ch) => peakAt(store.peaks[ch], now)));
+  const clipped = store.clipped[group];
   return (
-    <div
-      class="meter"
-      role="meter"
-      aria-label={label}
-      aria-valuemin={0}
-      aria-valuemax={1}
-      aria-valuenow={value}
-    >
+    <>
       <span class="meter-label">{label}</span>
-      <span class="meter-bar">
-        <span class={`meter-fill ${value > 1 ? "is-over" : ""}`} style={{ width: `${w}%` }} />
+      <span class="meter-bars">
+        {chans.map((ch) => {
+          const db = toDb(store.analysis[ch]);
+          const held = peakAt(store.peaks[ch], now);
+          return (
+            <span
+              key={ch}
+              class="meter-bar"
+              role="meter"
+              aria-label={`${label} ${ch.endsWith("L") ? "L" : "R"}`}
+              aria-valuemin={FLOOR_DB}
+              aria-valuemax={TOP_DB}
+              aria-valuenow={Number(db.toFixed(1))}
+              aria-valuetext={`${formatDb(db)} dB`}
+            >
+              <span class="meter-mask" style={{ left: `${meterPos(db) * 100}%` }} />
+              {held > FLOOR_DB && (
+                <span class="meter-peak" style={{ left: `${meterPos(held) * 100}%` }} />
+              )}
+            </span>
+          );
+        })}
+      </span>
+      <button
+        type="button"
+        class={`clip-light ${clipped ? "is-clipped" : ""}`}
+        aria-label={`${label} peak ${formatDb(peak)} dB${clipped ? ", clipped" : ""} — reset`}
+        title={
+          clipped
+            ? "Went above 0 dBFS — click to reset"
+            : "Highest recent peak in dBFS — lights red above 0 dB; click to reset"
+        }
+        onClick={() => store.clearClip(group)}
+      >
+        {formatDb(peak)}
+      </button>
+    </>
+  );
+}
+
+function Meters() {
+  return (
+    <div class="meters">
+      {METER_GROUPS.map((g) => (
+        <MeterGroupRow key={g.group} {...g} />
+      ))}
+      <span class="meter-scale" aria-hidden="true">
+        {SCALE_DB.map((db) => (
+          <span key={db} style={{ left: `${meterPos(db) * 100}%` }}>
+            {db}
+          </span>
+        ))}
       </span>
     </div>
   );
@@ -78,26 +136,25 @@ export function Header() {
             ))}
           </div>
         )}
-        <div class="meters">
-          <div class="meter-group">
-            <Meter label="In L" value={a.inputL} />
-            <Meter label="In R" value={a.inputR} />
-          </div>
-          <div class="meter-group">
-            <Meter label="Out L" value={a.outputL} />
-            <Meter label="Out R" value={a.outputR} />
-          </div>
-        </div>
+        <Meters />
       </div>
     </header>
   );
 }
 
-function PresetDropdown() {
+const optionId = (id: string) => `preset-option-${id.replace(/[^a-zA-Z0-9_-]/g, "_")}`;
+
+function PresetDropdown({ onClose }: { onClose: () => void }) {
   const store = useStore();
   const input = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLDivElement>(null);
   useEffect(() => input.current?.focus(), []);
   const groups = groupPresets(store.catalog.presets, store.bar.search);
+  const active = store.bar.active;
+  useEffect(() => {
+    list.current?.querySelector(".item.is-active")?.scrollIntoView({ block: "nearest" });
+  }, [active]);
+  const shown = store.catalog.presets.find((e) => e.id === active);
   return (
     <div class="dropdown" role="dialog" aria-label="Presets">
       <input
@@ -106,31 +163,55 @@ function PresetDropdown() {
         type="search"
         placeholder="Search presets…"
         aria-label="Search presets"
+        aria-controls="preset-list"
+        aria-activedescendant={shown ? optionId(shown.id) : undefined}
         value={store.bar.search}
         onInput={(e) => store.setSearch((e.currentTarget as HTMLInputElement).value)}
-        onKeyDown={(e) => e.key === "Escape" && store.closeDropdown()}
+        onKeyDown={(e) => {
+          if (e.key === "ArrowDown") store.moveActive(1);
+          else if (e.key === "ArrowUp") store.moveActive(-1);
+          else if (e.key === "PageDown") store.moveActive(8);
+          else if (e.key === "PageUp") store.moveActive(-8);
+          else if (e.key === "Enter") store.chooseActive();
+          else if (e.key === "Escape") onClose();
+          else return;
+          e.preventDefault();
+        }}
       />
-      <div class="dropdown-list" role="listbox">
+      <div class="dropdown-list" role="listbox" id="preset-list" ref={list}>
         {groups.length === 0 && <div class="empty">No matching presets</div>}
         {groups.map((g) => (
-          <div class="group" key={g.title}>
+          <div class="group" role="group" aria-label={g.title} key={g.title}>
             <div class="group-title">{g.title}</div>
             {g.entries.map((e) => (
-              <button
-                type="button"
+              <div
                 role="option"
-                aria-selected={e.id === store.catalog.currentId}
+                id={optionId(e.id)}
+                aria-selected={e.id === active}
                 key={e.id}
-                class={`item ${e.id === store.catalog.currentId ? "is-current" : ""}`}
-                title={e.description || undefined}
+                class={`item ${e.id === store.catalog.currentId ? "is-current" : ""} ${e.id === active ? "is-active" : ""}`}
+                onMouseEnter={() => store.setActive(e.id)}
                 onClick={() => store.selectPreset(e)}
               >
                 <span class="item-name">{e.name}</span>
                 <span class="item-meta">{e.source === "user" ? "USER" : e.author}</span>
-              </button>
+              </div>
             ))}
           </div>
         ))}
+      </div>
+      <div class="preset-info" aria-live="polite">
+        {shown ? (
+          <>
+            <span class="info-name">{shown.name}</span>
+            <span class="info-meta">
+              {shown.source === "user" ? "User preset" : `${shown.category} · ${shown.author}`}
+            </span>
+            <p>{shown.description || "No description."}</p>
+          </>
+        ) : (
+          <p>↑ ↓ to choose · Enter to load · Esc to close</p>
+        )}
       </div>
     </div>
   );
@@ -141,6 +222,7 @@ export function PresetBar() {
   const bar = store.bar;
   const v = store.presetView;
   const selector = useRef<HTMLDivElement>(null);
+  const selectorButton = useRef<HTMLButtonElement>(null);
   const nameField = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -238,11 +320,21 @@ export function PresetBar() {
       </button>
       <div class="selector-wrap" ref={selector}>
         <button
+          ref={selectorButton}
           type="button"
           class={`preset-selector ${bar.dropdown ? "is-open" : ""}`}
           aria-haspopup="listbox"
           aria-expanded={bar.dropdown}
+          aria-describedby={v.entry?.description ? "preset-tip" : undefined}
           onClick={() => store.toggleDropdown()}
+          onKeyDown={(e) => {
+            // Typing on the closed selector starts a search; the arrows open the list.
+            if (e.ctrlKey || e.metaKey || e.altKey) return;
+            if (e.key.length === 1 && e.key !== " ") store.openDropdown(e.key);
+            else if (e.key === "ArrowDown" || e.key === "ArrowUp") store.openDropdown();
+            else return;
+            e.preventDefault();
+          }}
         >
           <span class={`badge badge-${v.badge.toLowerCase()}`}>{v.badge}</span>
           <span class={`preset-name ${dirty ? "is-dirty" : ""}`}>{v.name}</span>
@@ -250,7 +342,20 @@ export function PresetBar() {
             ▾
           </span>
         </button>
-        {bar.dropdown && <PresetDropdown />}
+        {bar.dropdown ? (
+          <PresetDropdown
+            onClose={() => {
+              store.closeDropdown();
+              selectorButton.current?.focus();
+            }}
+          />
+        ) : (
+          v.entry?.description && (
+            <div class="preset-tip" id="preset-tip" role="tooltip">
+              {v.entry.description}
+            </div>
+          )
+        )}
       </div>
       <button
         type="button"
@@ -271,6 +376,28 @@ export function PresetBar() {
         Delete
       </button>
       {error}
+      <div class="undo-redo" role="group" aria-label="History">
+        <button
+          type="button"
+          class="btn"
+          title="Undo (Ctrl+Z)"
+          aria-label="Undo"
+          disabled={!store.canUndo}
+          onClick={() => store.undo()}
+        >
+          ↶ Undo
+        </button>
+        <button
+          type="button"
+          class="btn"
+          title="Redo (Ctrl+Shift+Z)"
+          aria-label="Redo"
+          disabled={!store.canRedo}
+          onClick={() => store.redo()}
+        >
+          ↷ Redo
+        </button>
+      </div>
     </div>
   );
 }
@@ -401,26 +528,75 @@ function TileContent({ m }: { m: ModuleKey }) {
   }
 }
 
-const dragProps = (store: ReturnType<typeof useStore>, m: ModuleKey) => ({
-  draggable: true,
-  onDragStart: (e: DragEvent) => {
-    e.dataTransfer?.setData("text/plain", m);
-    if (e.dataTransfer) e.dataTransfer.effectAllowed = "move";
-    store.dragStart(m);
-  },
-  onDragOver: (e: DragEvent) => {
-    if (!store.dragSource) return;
-    e.preventDefault();
-    if (e.dataTransfer) e.dataTransfer.dropEffect = "move";
-    store.dragOver(m);
-  },
-  onDragLeave: () => store.dragLeave(m),
-  onDrop: (e: DragEvent) => {
-    e.preventDefault();
-    store.drop(m, e.dataTransfer?.getData("text/plain") ?? null);
-  },
-  onDragEnd: () => store.dragEnd(),
-});
+/** The module key under a point, from a tile or a module tab; null elsewhere. */
+function moduleAt(x: number, y: number): ModuleKey | null {
+  const el = document.elementFromPoint(x, y)?.closest<HTMLElement>("[data-module],[data-tab]");
+  const key = el?.dataset.module ?? el?.dataset.tab;
+  return key && key !== "envelope" ? (key as ModuleKey) : null;
+}
+
+// Pointer events rather than HTML drag and drop: they behave the same in every web view.
+const DRAG_START_PX = 5;
+let press: { m: ModuleKey; x: number; y: number; id: number; moved: boolean } | null = null;
+let swallowClick = false;
+
+function reorderProps(store: Store, m: ModuleKey, attr: "data-module" | "data-tab") {
+  const finish = (e: PointerEvent) => {
+    const p = press;
+    press = null;
+    if (!p || !p.moved) return;
+    swallowClick = true;
+    const target = moduleAt(e.clientX, e.clientY);
+    if (target) store.drop(target, p.m);
+    else store.dragEnd();
+  };
+  return {
+    onPointerDown: (e: PointerEvent) => {
+      if (e.button !== 0) return;
+      press = { m, x: e.clientX, y: e.clientY, id: e.pointerId, moved: false };
+      swallowClick = false;
+    },
+    onPointerMove: (e: PointerEvent) => {
+      const p = press;
+      if (!p || p.id !== e.pointerId) return;
+      if (!p.moved) {
+        if (Math.hypot(e.clientX - p.x, e.clientY - p.y) < DRAG_START_PX) return;
+        p.moved = true;
+        (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+        store.dragStart(p.m);
+      }
+      const over = moduleAt(e.clientX, e.clientY);
+      if (over) store.dragOver(over);
+      else if (store.dropTarget) store.dragLeave(store.dropTarget);
+    },
+    onPointerUp: finish,
+    onPointerCancel: () => {
+      press = null;
+      store.dragEnd();
+    },
+    onClickCapture: (e: MouseEvent) => {
+      // The click that ends a drag does not also open the module.
+      if (swallowClick) {
+        swallowClick = false;
+        e.stopPropagation();
+        e.preventDefault();
+      }
+    },
+    onKeyDown: (e: KeyboardEvent) => {
+      if (e.altKey && (e.key === "ArrowLeft" || e.key === "ArrowRight")) {
+        e.preventDefault();
+        store.moveModule(m, e.key === "ArrowLeft" ? -1 : 1);
+        // The moved element is re-placed in the document; keep the keyboard on it.
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() =>
+            document.querySelector<HTMLElement>(`[${attr}="${m}"]`)?.focus(),
+          ),
+        );
+      } else if (e.key === "Enter" && attr === "data-module") store.setTab(m);
+    },
+    "aria-keyshortcuts": "Alt+ArrowLeft Alt+ArrowRight",
+  };
+}
 
 function EnvelopeTile() {
   const store = useStore();
@@ -498,9 +674,9 @@ export function Overview() {
             tabIndex={0}
             aria-label={`${MODULE_NAMES[m]} module`}
             data-module={m}
+            title="Drag or press Alt+← / Alt+→ to move it in the chain"
             onClick={() => store.setTab(m)}
-            onKeyDown={(e) => e.key === "Enter" && store.setTab(m)}
-            {...dragProps(store, m)}
+            {...reorderProps(store, m, "data-module")}
           >
             <div class="tile-head">
               <span class="tile-index">{idx + 1}</span>
@@ -529,8 +705,9 @@ export function TabBar() {
           data-tab={m}
           aria-selected={store.activeTab === m}
           class={`tab tab-${m} ${store.activeTab === m ? "is-active" : ""} ${store.dropTarget === m ? "is-drop" : ""}`}
+          title="Drag or press Alt+← / Alt+→ to move it in the chain"
           onClick={() => store.setTab(m)}
-          {...dragProps(store, m)}
+          {...reorderProps(store, m, "data-tab")}
         >
           {MODULE_NAMES[m]}
         </button>

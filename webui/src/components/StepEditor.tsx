@@ -194,25 +194,32 @@ function Tools({ edKey }: { edKey: EditorKey }) {
       >
         RST
       </button>
-      <div class="tool-group" role="group" aria-label="Lane clipboard">
-        <button
-          type="button"
-          class="btn mini"
-          title="Copy this lane's steps and length (Ctrl+C)"
-          onClick={() => store.copyLane(edKey)}
-        >
-          COPY
-        </button>
-        <button
-          type="button"
-          class="btn mini"
-          title="Paste the copied lane here (Ctrl+V)"
-          disabled={!store.canPasteInto(edKey)}
-          onClick={() => store.pasteLane(edKey)}
-        >
-          PASTE
-        </button>
-      </div>
+    </div>
+  );
+}
+
+/** Copy and paste of the lane shown. */
+function LaneClipboard({ edKey }: { edKey: EditorKey }) {
+  const store = useStore();
+  return (
+    <div class="tool-group lane-clipboard" role="group" aria-label="Lane clipboard">
+      <button
+        type="button"
+        class="btn mini"
+        title="Copy this lane's steps and length (Ctrl+C)"
+        onClick={() => store.copyLane(edKey)}
+      >
+        COPY
+      </button>
+      <button
+        type="button"
+        class="btn mini"
+        title="Paste the copied lane here (Ctrl+V)"
+        disabled={!store.canPasteInto(edKey)}
+        onClick={() => store.pasteLane(edKey)}
+      >
+        PASTE
+      </button>
     </div>
   );
 }
@@ -399,6 +406,7 @@ export function StepEditor({ edKey }: { edKey: Exclude<EditorKey, "resonator"> }
       <Header edKey={edKey} />
       <div class="merge-row">
         <span class="row-label">Merge</span>
+        <LaneClipboard edKey={edKey} />
       </div>
       <div class="steps">
         <Curve lane={lane} table={rows} length={n} labels span={n / 16} />
@@ -551,7 +559,10 @@ export function ResonatorEditor() {
   );
   return (
     <div class="editor acc-res res-grid-editor" onKeyDown={clipboardKeys(store, edKey)}>
-      <Header edKey={edKey} />
+      <div class="res-head">
+        <Header edKey={edKey} />
+        <LaneClipboard edKey={edKey} />
+      </div>
       <div class="res-grid">
         <span class="row-label">Merge</span>
         {cells.map((c) => (

@@ -54,7 +54,8 @@ export const TARGETS = [
     tip: "Envelope drives Resonator Brightness",
   },
 ] as const;
-export const TARGET_GRID_ORDER = [0, 3, 1, 4, 2, 5, 6, 7, 8];
+/** Three columns, one row per module group: filter; saturation and freeze; resonator. */
+export const TARGET_GRID_ORDER = [0, 1, 2, 3, 4, 5, 6, 7, 8];
 
 /** The global parameter each target modulates. */
 export const TARGET_PARAMS = [

@@ -33,7 +33,7 @@ export function meterPos(db: number): number {
 }
 
 /** Labelled marks of the scale. */
-export const SCALE_DB = [-40, -20, -10, -3, 0];
+export const SCALE_DB = [-40, -20, -6, 0];
 
 export const formatDb = (db: number) => (db <= FLOOR_DB ? "-∞" : db.toFixed(1));
 
