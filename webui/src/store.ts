@@ -1102,6 +1102,11 @@ export class Store {
   closeDropdown() {
     if (this.bar.dropdown) this.setBar({ dropdown: false });
   }
+  /** A character typed on the closed selector starts a search; more characters extend it. */
+  typeAhead(ch: string) {
+    if (this.bar.dropdown) this.setSearch(this.bar.search + ch);
+    else this.openDropdown(ch);
+  }
   setSearch(search: string) {
     this.setBar({ search, active: this.listedIds(search)[0] ?? "" });
   }

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { useStore } from "../context";
 import {
   INSTANCES,
@@ -144,11 +144,11 @@ export function Header() {
 
 const optionId = (id: string) => `preset-option-${id.replace(/[^a-zA-Z0-9_-]/g, "_")}`;
 
-function PresetDropdown({ onClose }: { onClose: () => void }) {
+function PresetDropdown({ onClose, onChosen }: { onClose: () => void; onChosen: () => void }) {
   const store = useStore();
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
-  useEffect(() => input.current?.focus(), []);
+  useLayoutEffect(() => input.current?.focus(), []);
   const groups = groupPresets(store.catalog.presets, store.bar.search);
   const active = store.bar.active;
   useEffect(() => {
@@ -172,8 +172,10 @@ function PresetDropdown({ onClose }: { onClose: () => void }) {
           else if (e.key === "ArrowUp") store.moveActive(-1);
           else if (e.key === "PageDown") store.moveActive(8);
           else if (e.key === "PageUp") store.moveActive(-8);
-          else if (e.key === "Enter") store.chooseActive();
-          else if (e.key === "Escape") onClose();
+          else if (e.key === "Enter") {
+            store.chooseActive();
+            onChosen();
+          } else if (e.key === "Escape") onClose();
           else return;
           e.preventDefault();
         }}
@@ -330,8 +332,13 @@ export function PresetBar() {
           onKeyDown={(e) => {
             // Typing on the closed selector starts a search; the arrows open the list.
             if (e.ctrlKey || e.metaKey || e.altKey) return;
-            if (e.key.length === 1 && e.key !== " ") store.openDropdown(e.key);
-            else if (e.key === "ArrowDown" || e.key === "ArrowUp") store.openDropdown();
+            const open = store.bar.dropdown;
+            if (e.key.length === 1 && e.key !== " ") store.typeAhead(e.key);
+            else if (e.key === "ArrowDown" || e.key === "ArrowUp")
+              if (open) store.moveActive(e.key === "ArrowDown" ? 1 : -1);
+              else store.openDropdown();
+            else if (open && e.key === "Escape") store.closeDropdown();
+            else if (open && e.key === "Enter") store.chooseActive();
             else return;
             e.preventDefault();
           }}
@@ -348,6 +355,7 @@ export function PresetBar() {
               store.closeDropdown();
               selectorButton.current?.focus();
             }}
+            onChosen={() => selectorButton.current?.focus()}
           />
         ) : (
           v.entry?.description && (
@@ -586,11 +594,14 @@ function reorderProps(store: Store, m: ModuleKey, attr: "data-module" | "data-ta
       if (e.altKey && (e.key === "ArrowLeft" || e.key === "ArrowRight")) {
         e.preventDefault();
         store.moveModule(m, e.key === "ArrowLeft" ? -1 : 1);
-        // The moved element is re-placed in the document; keep the keyboard on it.
+        // The moved element is re-placed in the document; keep the keyboard on it
+        // unless the user has gone elsewhere meanwhile.
         requestAnimationFrame(() =>
-          requestAnimationFrame(() =>
-            document.querySelector<HTMLElement>(`[${attr}="${m}"]`)?.focus(),
-          ),
+          requestAnimationFrame(() => {
+            const active = document.activeElement;
+            if (active && active !== document.body && !active.matches(`[${attr}="${m}"]`)) return;
+            document.querySelector<HTMLElement>(`[${attr}="${m}"]`)?.focus();
+          }),
         );
       } else if (e.key === "Enter" && attr === "data-module") store.setTab(m);
     },

@@ -1,6 +1,6 @@
 // Behaviour shared by every continuous control: relative drag with a fine
 // mode, wheel, arrow keys, double-click reset and a typed value.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useStore } from "../context";
 import {
   dragMove,
@@ -167,7 +167,8 @@ export function ValueEntry(p: {
   const [error, setError] = useState("");
   const ref = useRef<HTMLInputElement>(null);
   const closed = useRef(false);
-  useEffect(() => {
+  // Focus at once, so keys typed right after opening land in the field.
+  useLayoutEffect(() => {
     ref.current?.focus();
     ref.current?.select();
   }, []);
