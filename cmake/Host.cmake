@@ -3,7 +3,13 @@
 add_library(kestrum_host STATIC ${CMAKE_SOURCE_DIR}/tools/render/PluginHost.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/DemoSignal.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/RenderJob.cpp
-                                ${CMAKE_SOURCE_DIR}/tools/render/EditorWindow.cpp)
+                                ${CMAKE_SOURCE_DIR}/tools/render/EditorWindow.cpp
+                                ${CMAKE_SOURCE_DIR}/tools/render/Loudness.cpp
+                                ${CMAKE_SOURCE_DIR}/tools/render/Spectrogram.cpp
+                                ${CMAKE_SOURCE_DIR}/tools/render/StepTimeline.cpp
+                                ${CMAKE_SOURCE_DIR}/tools/render/RenderPicture.cpp
+                                ${CMAKE_SOURCE_DIR}/tools/render/PresetTour.cpp
+                                ${CMAKE_SOURCE_DIR}/tools/render/TourPage.cpp)
 target_include_directories(kestrum_host PUBLIC ${CMAKE_SOURCE_DIR}/tools/render)
 target_compile_definitions(kestrum_host PUBLIC
     JUCE_PLUGINHOST_VST3=1
@@ -22,6 +28,7 @@ target_link_libraries(kestrum_host
         ${KESTRUM_JUCE_SYSTEM_LIBS}
         juce::juce_audio_processors
         juce::juce_audio_formats
+        juce::juce_dsp
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)

@@ -1,4 +1,5 @@
 #include "EditorWindow.h"
+#include "PresetTour.h"
 #include "RenderJob.h"
 
 #include <cstdio>
@@ -49,6 +50,8 @@ int main(int argc, char* argv[])
         std::fputs(kestrum::render::usageText().toRawUTF8(), stdout);
         return 0;
     }
+    if (options.tourDir != juce::File())
+        return kestrum::render::runTourCommand(options);
 
     const bool terminal = isatty(fileno(stderr)) != 0;
     int lastShown = -1;
@@ -78,5 +81,7 @@ int main(int argc, char* argv[])
                 juce::Decibels::gainToDecibels(summary.peak, -120.0f));
     if (options.midiOutput != juce::File())
         std::printf("wrote %s (%d MIDI events)\n", options.midiOutput.getFullPathName().toRawUTF8(), summary.midiEvents);
+    if (options.picture != juce::File())
+        std::printf("wrote %s\n", options.picture.getFullPathName().toRawUTF8());
     return 0;
 }

@@ -70,4 +70,17 @@ void applyStateDocument(juce::AudioPluginInstance& plugin, const juce::String& d
     plugin.setStateInformation(hostState.getData(), (int)hostState.getSize());
 }
 
+std::unique_ptr<juce::XmlElement> readStateDocument(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation(hostState);
+    auto envelope = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+    if (envelope == nullptr || envelope->getChildByName("IComponent") == nullptr)
+        return nullptr;
+    juce::MemoryBlock componentState;
+    if (!componentState.fromBase64Encoding(envelope->getChildByName("IComponent")->getAllSubText()))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(componentState.getData(), (int)componentState.getSize());
+}
+
 } // namespace kestrum::render

@@ -38,4 +38,7 @@ float rawToNormalised(const juce::AudioProcessorParameter& parameter, float raw)
 // expects the component state wrapped in an XML envelope of its own. Empty text does nothing.
 void applyStateDocument(juce::AudioPluginInstance& plugin, const juce::String& document);
 
+// The hosted Kestrum's state document, unwrapped from that envelope; null if it cannot be read.
+std::unique_ptr<juce::XmlElement> readStateDocument(juce::AudioPluginInstance& plugin);
+
 } // namespace kestrum::render

@@ -2,6 +2,7 @@
 
 #include "DemoSignal.h"
 #include "PluginHost.h"
+#include "RenderPicture.h"
 #include "RenderResources.h"
 
 namespace kestrum::render
@@ -20,6 +21,8 @@ bool parseNumber(const juce::String& text, double& out)
     out = std::strtod(begin, &end);
     return end != nullptr && *end == '\0' && std::isfinite(out);
 }
+
+} // namespace
 
 // Writes to a temporary file beside the target and renames it only when complete.
 juce::String writeWav(const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate)
@@ -45,6 +48,9 @@ juce::String writeWav(const juce::File& target, const juce::AudioBuffer<float>& 
         return "cannot replace " + target.getFullPathName();
     return {};
 }
+
+namespace
+{
 
 juce::String writeMidi(const juce::File& target, const juce::MidiMessageSequence& events, double sampleRate, double bpm)
 {
@@ -76,11 +82,16 @@ juce::String writeMidi(const juce::File& target, const juce::MidiMessageSequence
     return {};
 }
 
+} // namespace
+
 juce::var factoryCatalogue()
 {
     return juce::JSON::parse(juce::String::fromUTF8(RenderResources::factory_presets_json,
                                                     RenderResources::factory_presets_jsonSize));
 }
+
+namespace
+{
 
 // The plug-in's own user preset folder and name rule, so user presets resolve the same way.
 juce::File userPresetFolder()
@@ -158,10 +169,15 @@ juce::String usageText()
            "  --stopped             render with the host transport stopped (default: playing)\n"
            "  --param ID=VALUE      set a parameter to a raw value (repeatable): 0..1 for continuous\n"
            "                        controls, the index for choices, 0 or 1 for switches\n"
-           "  --preset P            load a preset first: factory:<id>, user:<name>, or a state document file\n"
+           "  --preset P            load a preset first: factory:<id>, user:<name>, or a state document "
+           "file\n"
            "  --list-presets        print the factory presets and exit\n"
            "  --gui                 open the plug-in's editor in a window instead of rendering\n"
            "  --midi-out FILE       write the plug-in's MIDI output to a Standard MIDI File\n"
+           "  --png FILE            also write a picture of the render: spectrograms and waveforms of\n"
+           "                        input and output, bars, seconds and the sequencer steps (1200x600)\n"
+           "  --tour DIR            render the input (or the demo) through every factory preset into DIR:\n"
+           "                        a WAV and a PNG per preset and an index.html to listen and compare\n"
            "  --sample-rate HZ      sample rate of the demo signal (default 48000)\n"
            "  -h, --help            show this text\n";
 }
@@ -235,6 +251,13 @@ juce::String parseArguments(const juce::StringArray& args, RenderOptions& option
                 return e;
             options.preset = value;
         }
+        else if (a == "--png" || a == "--tour")
+        {
+            if (auto e = needValue(value); e.isNotEmpty())
+                return e;
+            (a == "--png" ? options.picture : options.tourDir) =
+                juce::File::getCurrentWorkingDirectory().getChildFile(value);
+        }
         else if (a == "--gui")
         {
             options.showGui = true;
@@ -271,6 +294,16 @@ juce::String parseArguments(const juce::StringArray& args, RenderOptions& option
             options.input = juce::File::getCurrentWorkingDirectory().getChildFile(a);
         }
     }
+    if (options.tourDir != juce::File())
+    {
+        // A tour names its own files and renders every factory preset.
+        const juce::StringArray clashes{"-o",         "--out", "--preset",      "--png",
+                                        "--midi-out", "--gui", "--list-presets"};
+        for (const auto& a : args)
+            if (clashes.contains(a))
+                return "--tour cannot be combined with " + a;
+        return {};
+    }
     if (options.output == juce::File())
     {
         options.output = options.input == juce::File()
@@ -280,52 +313,40 @@ juce::String parseArguments(const juce::StringArray& args, RenderOptions& option
     return {};
 }
 
-RenderSummary runRender(const RenderOptions& options, const ProgressCallback& progress)
+juce::String loadInputAudio(const RenderOptions& options, juce::AudioBuffer<float>& audio, double& sampleRate)
 {
-    RenderSummary summary;
-
-    juce::AudioBuffer<float> audio;
-    double sampleRate = options.demoSampleRate;
+    sampleRate = options.demoSampleRate;
     if (options.input == juce::File())
     {
         audio = makeDemoSignal(sampleRate, options.bpm);
+        return {};
     }
-    else
-    {
-        if (!options.input.existsAsFile())
-        {
-            summary.error = "input file not found: " + options.input.getFullPathName();
-            return summary;
-        }
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(options.input));
-        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0
-            || reader->lengthInSamples > (juce::int64)std::numeric_limits<int>::max())
-        {
-            summary.error = "cannot read audio from " + options.input.getFullPathName();
-            return summary;
-        }
-        sampleRate = reader->sampleRate;
-        audio.setSize(2, (int)reader->lengthInSamples);
-        reader->read(&audio, 0, (int)reader->lengthInSamples, 0, true, true);
-        if (reader->numChannels == 1)
-            audio.copyFrom(1, 0, audio, 0, 0, audio.getNumSamples());
-    }
+    if (!options.input.existsAsFile())
+        return "input file not found: " + options.input.getFullPathName();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(options.input));
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0 ||
+        reader->lengthInSamples > (juce::int64)std::numeric_limits<int>::max())
+        return "cannot read audio from " + options.input.getFullPathName();
+    sampleRate = reader->sampleRate;
+    audio.setSize(2, (int)reader->lengthInSamples);
+    reader->read(&audio, 0, (int)reader->lengthInSamples, 0, true, true);
+    if (reader->numChannels == 1)
+        audio.copyFrom(1, 0, audio, 0, 0, audio.getNumSamples());
+    return {};
+}
 
-    juce::String presetDocument;
-    if (options.preset.isNotEmpty())
-        if (auto e = resolvePresetDocument(options.preset, presetDocument); e.isNotEmpty())
-        {
-            summary.error = e;
-            return summary;
-        }
-
+PluginRender renderThroughPlugin(const RenderOptions& options, const juce::AudioBuffer<float>& input,
+                                 double sampleRate, const juce::String& presetDocument,
+                                 const ProgressCallback& progress)
+{
+    PluginRender result;
     auto loaded = loadVst3(options.plugin, sampleRate, options.blockSize);
     if (loaded.instance == nullptr)
     {
-        summary.error = loaded.error;
-        return summary;
+        result.error = loaded.error;
+        return result;
     }
     auto& plugin = *loaded.instance;
 
@@ -342,11 +363,12 @@ RenderSummary runRender(const RenderOptions& options, const ProgressCallback& pr
         auto* parameter = findParameter(plugin, id);
         if (parameter == nullptr)
         {
-            summary.error = "unknown parameter: " + id;
-            return summary;
+            result.error = "unknown parameter: " + id;
+            return result;
         }
         parameter->setValueNotifyingHost(rawToNormalised(*parameter, raw));
     }
+    result.state = readStateDocument(plugin);
 
     SimulatedPlayHead playHead;
     playHead.bpm = options.bpm;
@@ -356,11 +378,12 @@ RenderSummary runRender(const RenderOptions& options, const ProgressCallback& pr
     plugin.setRateAndBufferSizeDetails(sampleRate, options.blockSize);
     plugin.prepareToPlay(sampleRate, options.blockSize);
 
+    auto& audio = result.audio;
+    audio.makeCopyOf(input);
     const int total = audio.getNumSamples();
     const int channels = std::max(2, plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> block(channels, options.blockSize);
     juce::MidiBuffer midi;
-    juce::MidiMessageSequence midiOut;
     for (int pos = 0; pos < total; pos += options.blockSize)
     {
         const int n = std::min(options.blockSize, total - pos);
@@ -377,8 +400,7 @@ RenderSummary runRender(const RenderOptions& options, const ProgressCallback& pr
         {
             auto m = metadata.getMessage();
             m.setTimeStamp((double)(pos + metadata.samplePosition));
-            midiOut.addEvent(m);
-            ++summary.midiEvents;
+            result.midi.addEvent(m);
         }
         if (progress)
             progress((double)(pos + n) / (double)total);
@@ -389,12 +411,99 @@ RenderSummary runRender(const RenderOptions& options, const ProgressCallback& pr
         for (int i = 0; i < total; ++i)
             if (!std::isfinite(audio.getSample(ch, i)))
             {
-                summary.error = "the plug-in produced a non-finite sample; nothing written";
-                return summary;
+                result.error = "the plug-in produced a non-finite sample; nothing written";
+                return result;
             }
+    return result;
+}
+
+namespace
+{
+
+// What the picture's title calls the state that was rendered.
+juce::String presetTitle(const RenderOptions& options)
+{
+    juce::String title;
+    if (options.preset.startsWith("factory:"))
+    {
+        const auto id = options.preset.substring(8);
+        const auto catalogue = factoryCatalogue();
+        if (const auto* entries = catalogue.getArray())
+            for (const auto& e : *entries)
+                if (e["id"].toString() == id)
+                    title = e["name"].toString();
+    }
+    else if (options.preset.startsWith("user:"))
+        title = options.preset.substring(5);
+    else if (options.preset.isNotEmpty())
+        title = juce::File::getCurrentWorkingDirectory()
+                    .getChildFile(options.preset)
+                    .getFileNameWithoutExtension();
+    else
+        title = "Init";
+    if (!options.parameters.empty())
+    {
+        juce::StringArray changes;
+        for (const auto& [id, raw] : options.parameters)
+            changes.add(id + "=" + juce::String(raw));
+        title << "  +  " << changes.joinIntoString(", ");
+    }
+    return title;
+}
+
+} // namespace
+
+juce::String renderSubtitle(const RenderOptions& options, const juce::AudioBuffer<float>& audio,
+                            double sampleRate)
+{
+    juce::String s = options.input == juce::File() ? juce::String("demo loop") : options.input.getFileName();
+    s << "  \xc2\xb7  " << juce::String((double)audio.getNumSamples() / sampleRate, 2) << " s at "
+      << juce::String(sampleRate / 1000.0,
+                      juce::approximatelyEqual(std::fmod(sampleRate, 1000.0), 0.0) ? 0 : 1)
+      << " kHz  \xc2\xb7  "
+      << juce::String(options.bpm, juce::approximatelyEqual(options.bpm, std::round(options.bpm)) ? 0 : 2)
+      << " BPM" << (options.playing ? "" : "  \xc2\xb7  transport stopped");
+    return s;
+}
+
+RenderSummary runRender(const RenderOptions& options, const ProgressCallback& progress)
+{
+    RenderSummary summary;
+
+    juce::AudioBuffer<float> input;
+    double sampleRate = 0;
+    if (auto e = loadInputAudio(options, input, sampleRate); e.isNotEmpty())
+    {
+        summary.error = e;
+        return summary;
+    }
+
+    juce::String presetDocument;
+    if (options.preset.isNotEmpty())
+        if (auto e = resolvePresetDocument(options.preset, presetDocument); e.isNotEmpty())
+        {
+            summary.error = e;
+            return summary;
+        }
+    // Fail before a long render rather than after it.
+    if (options.picture != juce::File() && !options.picture.getParentDirectory().isDirectory())
+    {
+        summary.error = "cannot write " + options.picture.getFullPathName() + ": folder does not exist";
+        return summary;
+    }
+
+    auto rendered = renderThroughPlugin(options, input, sampleRate, presetDocument, progress);
+    if (rendered.error.isNotEmpty())
+    {
+        summary.error = rendered.error;
+        return summary;
+    }
+    const auto& audio = rendered.audio;
+    const int total = audio.getNumSamples();
     summary.peak = audio.getMagnitude(0, total);
     summary.samples = total;
     summary.sampleRate = sampleRate;
+    summary.midiEvents = rendered.midi.getNumEvents();
 
     if (auto e = writeWav(options.output, audio, sampleRate); e.isNotEmpty())
     {
@@ -402,12 +511,35 @@ RenderSummary runRender(const RenderOptions& options, const ProgressCallback& pr
         return summary;
     }
     if (options.midiOutput != juce::File())
-        if (auto e = writeMidi(options.midiOutput, midiOut, sampleRate, options.bpm); e.isNotEmpty())
+        if (auto e = writeMidi(options.midiOutput, rendered.midi, sampleRate, options.bpm); e.isNotEmpty())
         {
             options.output.deleteFile();
             summary.error = e;
             return summary;
         }
+    if (options.picture != juce::File())
+    {
+        PictureData picture;
+        picture.input = &input;
+        picture.output = &audio;
+        picture.sampleRate = sampleRate;
+        picture.bpm = options.bpm;
+        if (rendered.state != nullptr)
+            picture.lanes = computeStepLanes(
+                *rendered.state, {options.bpm, sampleRate, total, options.blockSize, options.playing});
+        picture.title = presetTitle(options);
+        picture.subtitle = renderSubtitle(options, input, sampleRate);
+        picture.inputLevels = measureLevels(input, sampleRate);
+        picture.outputLevels = measureLevels(audio, sampleRate);
+        if (auto e = writePng(drawRenderPicture(picture), options.picture); e.isNotEmpty())
+        {
+            options.output.deleteFile();
+            if (options.midiOutput != juce::File())
+                options.midiOutput.deleteFile();
+            summary.error = e;
+            return summary;
+        }
+    }
     return summary;
 }
 

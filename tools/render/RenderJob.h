@@ -24,6 +24,8 @@ struct RenderOptions
     juce::String preset; // "factory:<id>", "user:<name>" or a state document file
     bool listPresets = false;
     bool showGui = false;
+    juce::File picture; // empty: no PNG
+    juce::File tourDir; // set: render every factory preset into this folder
 };
 
 // The embedded factory catalogue as "id  name  (category)" lines.
@@ -50,5 +52,33 @@ using ProgressCallback = std::function<void(double fraction)>;
 
 // Renders the input through the plug-in into a 24-bit WAV. On failure no output file is left behind.
 RenderSummary runRender(const RenderOptions& options, const ProgressCallback& progress = {});
+
+// The input file the options name, or the demo loop, as stereo audio.
+juce::String loadInputAudio(const RenderOptions& options, juce::AudioBuffer<float>& audio,
+                            double& sampleRate);
+
+struct PluginRender
+{
+    juce::String error;
+    juce::AudioBuffer<float> audio;
+    juce::MidiMessageSequence midi;
+    // The plug-in's state document after the preset and the --param values.
+    std::unique_ptr<juce::XmlElement> state;
+};
+
+// Plays the input through a freshly loaded plug-in with the preset document and --param values applied.
+PluginRender renderThroughPlugin(const RenderOptions& options, const juce::AudioBuffer<float>& input,
+                                 double sampleRate, const juce::String& presetDocument,
+                                 const ProgressCallback& progress = {});
+
+// Writes a 24-bit WAV through a temporary file beside the target.
+juce::String writeWav(const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+// "drums.wav · 8.00 s at 48 kHz · 120 BPM": what a picture or a tour page says about a render.
+juce::String renderSubtitle(const RenderOptions& options, const juce::AudioBuffer<float>& input,
+                            double sampleRate);
+
+// The embedded factory catalogue: id, name, category, author, description and xml per entry.
+juce::var factoryCatalogue();
 
 } // namespace kestrum::render
