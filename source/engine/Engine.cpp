@@ -301,16 +301,16 @@ void Engine::computeControls() noexcept
                   : smoothedCutoff;
     c = mod[kTargetFilterCutoff].apply(c);
 
-    float s, pFilter = 0.0f;
+    float s;
+    double pFilter = 0.0;
     if (blk.seqActive)
     {
-        pFilter = (float)(((double)(clk.filterStep - clk.filterGroup.start) + filterSeqPhase) /
-                          (double)clk.filterGroup.count);
+        pFilter = ((double)(clk.filterStep - clk.filterGroup.start) + filterSeqPhase) / (double)clk.filterGroup.count;
         s = evaluateShape(filterSequence.waveform[(size_t)clk.filterGroup.start].load(), pFilter,
                           randomFilter);
     }
     else
-        s = evaluateShape(blk.waveform, (float)filterShapePhase, randomFilter);
+        s = evaluateShape(blk.waveform, filterShapePhase, randomFilter);
 
     const float d0 = modulation.d0;
     const float unclampedF = 20.0f * std::exp(6.9078f * c) * std::exp2(2.0f * s * (1.0f - d0));
@@ -328,8 +328,8 @@ void Engine::computeControls() noexcept
     float q;
     if (blk.seqActive)
     {
-        const float pRes = (float)(((double)(clk.filterStep - clk.resonanceGroup.start) + filterSeqPhase) /
-                                   (double)clk.resonanceGroup.count);
+        const double pRes =
+            ((double)(clk.filterStep - clk.resonanceGroup.start) + filterSeqPhase) / (double)clk.resonanceGroup.count;
         const float t = evaluateShape(resonanceSequence.waveform[(size_t)clk.resonanceGroup.start].load(),
                                       pRes, randomResonance);
         q = clampQ(0.5f * std::exp(2.7726f * r) * std::exp2(2.0f * t * (1.0f - modulation.d1)));
@@ -349,14 +349,14 @@ void Engine::computeControls() noexcept
     {
         v = blk.driveSeqSmoothing ? smoothedDrive
                                   : readStepFloat(driveSequence.drive[(size_t)clk.driveGroup.start]);
-        const float pDrive = (float)(((double)(clk.driveStep - clk.driveGroup.start) + driveSeqPhase) /
-                                     (double)clk.driveGroup.count);
+        const double pDrive =
+            ((double)(clk.driveStep - clk.driveGroup.start) + driveSeqPhase) / (double)clk.driveGroup.count;
         ds = evaluateShape(driveSequence.waveform[(size_t)clk.driveGroup.start].load(), pDrive, randomDrive);
     }
     else
     {
         v = smoothedDrive;
-        ds = evaluateShape(blk.driveWaveform, blk.seqActive ? pFilter : (float)filterShapePhase, randomDrive);
+        ds = evaluateShape(blk.driveWaveform, blk.seqActive ? pFilter : filterShapePhase, randomDrive);
     }
     const float shaped = v * (ds + 1.0f) * 0.5f;
     const bool useShaped = blk.seqActive ? (blk.driveWaveformRounded < kShapeNone || blk.driveSeqActive)

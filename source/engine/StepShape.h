@@ -13,15 +13,18 @@ constexpr float kTwoPi = 6.283185307179586f;
 
 // Shape s(p) for p in [0, 1). A shape outside 0..6 (a stored step field)
 // yields the held random value, like Random; only the value 5 ever triggers a draw.
-inline float evaluateShape(int shape, float p, float heldRandom) noexcept
+// p stays in double for the Square's edge: rounded to float, a phase a hair below 0.5 lands on it
+// and the Square flips a sample before its step changes. The continuous shapes work in float.
+inline float evaluateShape(int shape, double p, float heldRandom) noexcept
 {
+    const float pf = (float)p;
     switch (shape)
     {
-    case kShapeSine: return std::sin(kTwoPi * p);
-    case kShapeTriangle: return 1.0f - 4.0f * std::abs(p - 0.5f);
-    case kShapeSawtooth: return 2.0f * p - 1.0f;
-    case kShapeRamp: return 1.0f - 2.0f * p;
-    case kShapeSquare: return p < 0.5f ? 1.0f : -1.0f;
+    case kShapeSine: return std::sin(kTwoPi * pf);
+    case kShapeTriangle: return 1.0f - 4.0f * std::abs(pf - 0.5f);
+    case kShapeSawtooth: return 2.0f * pf - 1.0f;
+    case kShapeRamp: return 1.0f - 2.0f * pf;
+    case kShapeSquare: return p < 0.5 ? 1.0f : -1.0f;
     case kShapeNone: return 0.0f;
     case kShapeRandom:
     default: return heldRandom;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kestrum;
 using namespace kestrum::test;
 
@@ -209,6 +211,64 @@ TEST(StepClock, FilterIsMasterClockForDriveAndResonator)
     std::vector<int> own;
     stepChangeSamples(fx, fx.engine->driveSequence.currentStep, 2000 * 4 + 10, &own);
     EXPECT_EQ(own, (std::vector<int>{1, 2, 0, 1}));
+}
+
+// Steps 0 and 1 merged, Square on the group: its edge sits at p = 0.5, the boundary between the two
+// steps, so it must flip on the sample where the step changes. At 48 kHz, 120 BPM and 1/8 the double
+// phase ends step 0 at 0.99999999999990; rounded to float, p would reach 0.5 one sample early.
+TEST(StepClock, SquareEdgeOfAMergedGroupLandsOnTheStepChange)
+{
+    struct Case
+    {
+        const char* source;
+        std::function<float(Engine&)> observe;
+    };
+    const Case cases[] = {
+        {"cutoff", [](Engine& e) { return e.lastCutoffHz(); }},
+        {"resonance", [](Engine& e) { return e.lastFilterQ(); }},
+        {"drive", [](Engine& e) { return e.lastDrive(); }},
+    };
+    for (const auto& c : cases)
+    {
+        EngineFixture fx(48000.0);
+        fx.set("seqActive", 1.0f);
+        fx.set("driveSeqActive", 1.0f);
+        fx.set("timeDivision", 8.0f);
+        const std::string source = c.source;
+        auto& e = *fx.engine;
+        for (int i = 0; i < kMaxSteps; ++i)
+        {
+            const auto k = (size_t)i;
+            e.filterSequence.cutoff[k] = 0.5f;
+            e.resonanceSequence.resonance[k] = 0.3f;
+            e.driveSequence.drive[k] = 0.6f;
+            e.filterSequence.waveform[k] = source == "cutoff" ? kShapeSquare : kShapeNone;
+            e.resonanceSequence.waveform[k] = source == "resonance" ? kShapeSquare : kShapeNone;
+            e.driveSequence.waveform[k] = source == "drive" ? kShapeSquare : kShapeNone;
+        }
+        e.filterSequence.merge[0] = source == "cutoff";
+        e.resonanceSequence.merge[0] = source == "resonance";
+        e.driveSequence.merge[0] = source == "drive";
+        fx.transport.isPlaying = true;
+
+        float l = 0.0f, r = 0.0f;
+        float* ch[2] = {&l, &r};
+        int stepChange = -1, edge = -1;
+        float first = 0.0f;
+        for (int i = 0; i < 12010 && (stepChange < 0 || edge < 0); ++i)
+        {
+            fx.engine->process(ch, 2, 1, false, fx.transport, fx.controllers);
+            const float v = c.observe(e);
+            if (i == 0)
+                first = v;
+            if (edge < 0 && v != first)
+                edge = i;
+            if (stepChange < 0 && e.filterSequence.currentStep.load() == 1)
+                stepChange = i;
+        }
+        EXPECT_EQ(stepChange, 12000) << source; // the double phase reaches 1 one sample after 12000 x 1/12000
+        EXPECT_EQ(edge, stepChange) << source;
+    }
 }
 
 TEST(StepClock, RandomRedrawOnlyAtGroupStarts)
