@@ -335,7 +335,7 @@ juce::Image drawRenderPicture(const PictureData& data)
             }
             g.setColour(colour);
             g.setFont(juce::FontOptions(std::min(10.5f, laneHeight - 1.0f)));
-            g.drawText(lane.running ? lane.detail : lane.detail + ", held (stopped)",
+            g.drawText(lane.running ? lane.detail : lane.detail + ", held",
                        juce::Rectangle<float>(row.getRight() + 8.0f, row.getY(),
                                               (float)kPictureWidth - row.getRight() - 10.0f, row.getHeight()),
                        juce::Justification::centredLeft, true);

@@ -316,7 +316,8 @@ std::vector<StepLane> computeStepLanes(const juce::XmlElement& state, const Time
     }
     const double ms = 1000.0 * stepSeconds(division, setup.bpm);
     for (auto& lane : lanes)
-        lane.rate = timeDivisionLabel(division) + " = " + juce::String(ms, ms < 100.0 ? 1 : 0) + " ms";
+        lane.rate = timeDivisionLabel(division) + " = "
+                    + (ms < 100.0 ? juce::String(ms, 1) : juce::String(juce::roundToInt(ms))) + " ms";
     return lanes;
 }
 
