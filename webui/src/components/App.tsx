@@ -18,6 +18,8 @@ export function App({ store }: { store: Store }) {
         redraw(0);
       });
     });
+    // Changes made before this point (the first zoom) had nobody to redraw them.
+    redraw(0);
   }, [store]);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

@@ -13,6 +13,7 @@ import { CEILING, LIMITER_DRIVE, PERCENT } from "../logic/units";
 import { FLOOR_DB, SCALE_DB, TOP_DB, formatDb, meterPos, peakAt, toDb } from "../logic/meter";
 import { confirmMessage, groupPresets } from "../logic/presets";
 import type { MeterChannel, MeterGroup, Store } from "../store";
+import { capturePointer } from "./continuous";
 import { Curve } from "./Curve";
 import {
   DivisionPicker,
@@ -570,7 +571,7 @@ function reorderProps(store: Store, m: ModuleKey, attr: "data-module" | "data-ta
       if (!p.moved) {
         if (Math.hypot(e.clientX - p.x, e.clientY - p.y) < DRAG_START_PX) return;
         p.moved = true;
-        (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+        capturePointer(e.currentTarget as HTMLElement, e.pointerId);
         store.dragStart(p.m);
       }
       const over = moduleAt(e.clientX, e.clientY);

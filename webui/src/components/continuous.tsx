@@ -27,6 +27,15 @@ export interface ContinuousOptions {
   onSet: (v: number) => void;
 }
 
+/** Keeps a drag's events coming when the pointer leaves the control; some pointers cannot be captured. */
+export function capturePointer(el: HTMLElement, id: number) {
+  try {
+    el.setPointerCapture(id);
+  } catch {
+    // The drag still works while the pointer stays over the control.
+  }
+}
+
 /** Pointer position along the axis, growing in the increasing direction. */
 export const axisPos = (e: PointerEvent, axis: "x" | "y") =>
   axis === "x" ? e.clientX : -e.clientY;
@@ -105,7 +114,7 @@ export function useContinuous(o: ContinuousOptions) {
       const value = current();
       if (disabled || e.button !== 0) return;
       const el = e.currentTarget as HTMLElement;
-      el.setPointerCapture?.(e.pointerId);
+      capturePointer(el, e.pointerId);
       el.focus({ preventScroll: true });
       e.preventDefault();
       const r = el.getBoundingClientRect();

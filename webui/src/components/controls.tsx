@@ -6,7 +6,7 @@ import { drivers, envText } from "../logic/envelope";
 import { useStore } from "../context";
 import type { Range } from "../logic/drag";
 import type { Unit } from "../logic/units";
-import { useContinuous, ValueEntry } from "./continuous";
+import { capturePointer, useContinuous, ValueEntry } from "./continuous";
 
 const SHAPE_PATHS = [
   "M4 12 C 10 -1, 14 -1, 19 12 S 29 25, 34 12 S 40 2, 44 8",
@@ -254,7 +254,7 @@ export function DivisionPicker(p: { id: string; label: string; disabled?: boolea
           onPointerDown={(e) => {
             if (p.disabled || e.button !== 0) return;
             drag.current = { y: e.clientY, index };
-            (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+            capturePointer(e.currentTarget as HTMLElement, e.pointerId);
             store.beginEdit();
           }}
           onPointerMove={(e) => {

@@ -13,7 +13,7 @@ import {
   type Drag,
   type Range,
 } from "../logic/drag";
-import { axisPos } from "./continuous";
+import { axisPos, capturePointer } from "./continuous";
 
 export interface PaintOptions {
   /** Names the row: its faders carry it as data-paint-group. */
@@ -61,7 +61,7 @@ export function usePaint(store: Store, o: PaintOptions) {
       const col = Number(el.dataset.paintCol);
       const { enabled, value, format } = latest.current;
       if (e.button !== 0 || !enabled(col)) return;
-      el.setPointerCapture?.(e.pointerId);
+      capturePointer(el, e.pointerId);
       el.focus({ preventScroll: true });
       e.preventDefault();
       // Columns are measured once: nothing moves while a stroke runs.
