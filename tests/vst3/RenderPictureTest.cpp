@@ -233,3 +233,17 @@ TEST(RenderPicture, StepStripFollowsTheFilterSequencer)
     for (const auto& c : cells)
         EXPECT_NEAR(barHeight(c.t), c.cutoff, 0.08f) << "at " << c.t << " s";
 }
+
+TEST(RenderPicture, PictureIntoAMissingFolderFailsBeforeRendering)
+{
+    auto dir = juce::File::createTempFile("kestrum-png");
+    dir.createDirectory();
+    const auto wav = dir.getChildFile("out.wav");
+    const auto r = runRenderHost(
+        {"-o", wav.getFullPathName(), "--png", dir.getChildFile("no/such/x.png").getFullPathName()});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.output.contains("cannot write")) << r.output;
+    EXPECT_EQ(r.output.trim().indexOfChar('\n'), -1) << r.output;
+    EXPECT_FALSE(wav.exists());
+    dir.deleteRecursively();
+}

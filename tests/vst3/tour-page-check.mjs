@@ -68,7 +68,9 @@ try {
       await handle.evaluate(async (a) => {
         a.muted = true;
         await a.play();
-        await new Promise((r) => setTimeout(r, 150));
+        // A busy machine may take a while to start the clock; wait for it to move, up to 5 s.
+        for (let waited = 0; a.currentTime === 0 && waited < 5000; waited += 50)
+          await new Promise((r) => setTimeout(r, 50));
         const others = [...document.querySelectorAll("audio")].filter((o) => o !== a && !o.paused).length;
         return { src: a.getAttribute("src"), time: a.currentTime, paused: a.paused, othersPlaying: others };
       }),

@@ -154,8 +154,8 @@ juce::String makeTourPage(const TourHeader& header, const std::vector<TourEntry>
          << "<p>The input as it goes in. Every preset below plays this through the plug-in; the figures "
             "beside each "
             "preset say how its peak and loudness moved against these.</p>"
-         << "<audio controls preload=\"metadata\" src=\"" << escape(header.dryWavFile)
-         << "\"></audio></article>\n";
+         << "<audio controls preload=\"metadata\" aria-label=\"Dry input\" src=\""
+         << escape(header.dryWavFile) << "\"></audio></article>\n";
 
     int position = 0;
     for (const auto& category : categories)
@@ -170,7 +170,8 @@ juce::String makeTourPage(const TourHeader& header, const std::vector<TourEntry>
                  << juce::String(position).paddedLeft('0', 2) << "</span>" << escape(e.name) << "</h3>"
                  << figures(e.levels, &header.dryLevels) << "</div>"
                  << "<p>" << escape(e.description) << "</p>"
-                 << "<audio controls preload=\"metadata\" src=\"" << escape(e.wavFile) << "\"></audio>"
+                 << "<audio controls preload=\"metadata\" aria-label=\"" << escape(e.name) << "\" src=\""
+                 << escape(e.wavFile) << "\"></audio>"
                  << "<a href=\"" << escape(e.pngFile) << "\"><img src=\"" << escape(e.pngFile)
                  << "\" width=\"1200\" height=\"600\" loading=\"lazy\" alt=\"Spectrograms, waveforms and "
                     "sequencer steps of "
