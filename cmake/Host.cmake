@@ -9,7 +9,9 @@ add_library(kestrum_host STATIC ${CMAKE_SOURCE_DIR}/tools/render/PluginHost.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/StepTimeline.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/RenderPicture.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/PresetTour.cpp
-                                ${CMAKE_SOURCE_DIR}/tools/render/TourPage.cpp)
+                                ${CMAKE_SOURCE_DIR}/tools/render/TourPage.cpp
+                                ${CMAKE_SOURCE_DIR}/tools/render/LivePlayer.cpp
+                                ${CMAKE_SOURCE_DIR}/tools/render/WindowSystem.cpp)
 target_include_directories(kestrum_host PUBLIC ${CMAKE_SOURCE_DIR}/tools/render)
 target_compile_definitions(kestrum_host PUBLIC
     JUCE_PLUGINHOST_VST3=1
@@ -29,6 +31,8 @@ target_link_libraries(kestrum_host
         juce::juce_audio_processors
         juce::juce_audio_formats
         juce::juce_dsp
+        juce::juce_audio_devices
+        X11
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)

@@ -1,6 +1,9 @@
 #include "EditorWindow.h"
 
+#include "LivePlayer.h"
 #include "PluginHost.h"
+
+#include <cstdio>
 
 namespace kestrum::render
 {
@@ -26,14 +29,30 @@ public:
 
 } // namespace
 
-juce::String showEditorWindow(const juce::File& bundle, const juce::String& presetDocument)
+juce::String showEditorWindow(const RenderOptions& options, const juce::String& presetDocument)
 {
-    auto loaded = loadVst3(bundle, 48000.0, 512);
+    juce::AudioBuffer<float> input;
+    double sampleRate = options.demoSampleRate;
+    if (auto e = loadInputAudio(options, input, sampleRate); e.isNotEmpty())
+        return e;
+
+    auto loaded = loadVst3(options.plugin, sampleRate, 512);
     if (loaded.instance == nullptr)
         return loaded.error;
     auto& plugin = *loaded.instance;
     applyStateDocument(plugin, presetDocument);
-    plugin.prepareToPlay(48000.0, 512);
+    for (const auto& [id, raw] : options.parameters)
+    {
+        auto* parameter = findParameter(plugin, id);
+        if (parameter == nullptr)
+            return "unknown parameter: " + id;
+        parameter->setValueNotifyingHost(rawToNormalised(*parameter, raw));
+    }
+
+    LivePlayer player(plugin, std::move(input), sampleRate, options.bpm, options.playing);
+    player.start();
+    if (!player.isUsingAudioDevice())
+        std::fputs("kestrum-render: no audio device; playing silently in real time\n", stderr);
 
     auto* editor = plugin.createEditorIfNeeded();
     if (editor == nullptr)
@@ -42,6 +61,7 @@ juce::String showEditorWindow(const juce::File& bundle, const juce::String& pres
         PluginWindow window(editor);
         juce::MessageManager::getInstance()->runDispatchLoop();
     }
+    player.stop();
     plugin.releaseResources();
     return {};
 }

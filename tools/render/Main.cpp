@@ -1,6 +1,7 @@
 #include "EditorWindow.h"
 #include "PresetTour.h"
 #include "RenderJob.h"
+#include "WindowSystem.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Before JUCE first talks to the X server, which it does as it starts.
+    kestrum::render::prepareBareWindowSystem();
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
@@ -38,7 +41,7 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "kestrum-render: %s\n", e.toRawUTF8());
                 return 1;
             }
-        if (auto e = kestrum::render::showEditorWindow(options.plugin, document); e.isNotEmpty())
+        if (auto e = kestrum::render::showEditorWindow(options, document); e.isNotEmpty())
         {
             std::fprintf(stderr, "kestrum-render: %s\n", e.toRawUTF8());
             return 1;

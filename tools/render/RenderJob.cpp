@@ -119,6 +119,18 @@ juce::String listFactoryPresets()
     return out;
 }
 
+// A host restoring a project after the user chose a preset hands the plug-in that preset's
+// identity along with its state, so the editor names it.
+static juce::String withPresetIdentity(const juce::String& document, const juce::String& presetId)
+{
+    auto xml = juce::parseXML(document);
+    if (xml == nullptr)
+        return document;
+    xml->setAttribute("currentPresetId", presetId);
+    xml->setAttribute("presetDirty", "0");
+    return xml->toString();
+}
+
 juce::String resolvePresetDocument(const juce::String& preset, juce::String& documentText)
 {
     if (preset.startsWith("factory:"))
@@ -130,7 +142,8 @@ juce::String resolvePresetDocument(const juce::String& preset, juce::String& doc
                 if (e["id"].toString() == id)
                 {
                     // An empty document is the default state.
-                    documentText = e["xml"].toString().isNotEmpty() ? e["xml"].toString() : "<Parameters/>";
+                    documentText = withPresetIdentity(
+                        e["xml"].toString().isNotEmpty() ? e["xml"].toString() : "<Parameters/>", preset);
                     return {};
                 }
         return "factory preset not found: " + id + " (see --list-presets)";
@@ -153,6 +166,8 @@ juce::String resolvePresetDocument(const juce::String& preset, juce::String& doc
     auto xml = juce::parseXML(documentText);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase("Parameters"))
         return "not a Kestrum state document: " + file.getFullPathName();
+    if (preset.startsWith("user:"))
+        documentText = withPresetIdentity(documentText, preset);
     return {};
 }
 
