@@ -6,6 +6,8 @@
 #include <juce_events/juce_events.h>
 
 #include <csignal>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +125,43 @@ private:
     juce::String problem;
 };
 
+// Every process below the given one, found through /proc.
+std::vector<pid_t> descendantsOf(pid_t root)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents;
+    for (const auto& entry : juce::File("/proc").findChildFiles(juce::File::findDirectories, false))
+    {
+        const auto pid = entry.getFileName().getIntValue();
+        if (pid <= 0)
+            continue;
+        // The parent is the second field after the parenthesised command name.
+        const auto stat = entry.getChildFile("stat").loadFileAsString();
+        const auto afterName = stat.fromLastOccurrenceOf(")", false, false).trim();
+        const auto fields = juce::StringArray::fromTokens(afterName, " ", "");
+        if (fields.size() > 1 && fields[0] != "Z")
+            parents.push_back({(pid_t)pid, (pid_t)fields[1].getIntValue()});
+    }
+    std::vector<pid_t> found{root};
+    for (size_t i = 0; i < found.size(); ++i)
+        for (const auto& [pid, parent] : parents)
+            if (parent == found[i])
+                found.push_back(pid);
+    found.erase(found.begin());
+    return found;
+}
+
+bool isRunning(pid_t pid)
+{
+    const auto stat = juce::File("/proc/" + juce::String(pid) + "/stat").loadFileAsString();
+    return stat.isNotEmpty() && !stat.fromLastOccurrenceOf(")", false, false).trim().startsWith("Z");
+}
+
+void signalAll(const std::vector<pid_t>& pids, int sig)
+{
+    for (auto pid : pids)
+        kill(pid, sig);
+}
+
 juce::JUCEApplicationBase* noApplication()
 {
     return nullptr;
@@ -239,11 +278,145 @@ TEST(EditorWebView, LoadsThePageExchangesEventsAndSurvivesReopening)
     juce::JUCEApplicationBase::createInstance = nullptr;
 }
 
+// A page that starts late, reloads, or misses an outside change still ends up showing what the
+// processor plays.
+TEST(EditorWebView, ThePageCatchesUpAfterASlowStartAHostRestoreAndAReload)
+{
+    VirtualDisplay display;
+    if (!display.running())
+        GTEST_SKIP() << "No virtual display for the web view: " << display.whyNot();
+    setenv("DISPLAY", display.name().toRawUTF8(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    juce::JUCEApplicationBase::createInstance = &noApplication;
+
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        KestrumAudioProcessor processor;
+        auto* mix = processor.getValueTreeState().getParameter("mix");
+        mix->setValueNotifyingHost(mix->convertTo0to1(0.37f));
+
+        auto editor = openWindow(processor);
+        auto* kestrumEditor = dynamic_cast<KestrumAudioProcessorEditor*>(editor.get());
+        ASSERT_NE(kestrumEditor, nullptr);
+        auto* browser = findBrowser(*editor);
+        ASSERT_NE(browser, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return kestrumEditor->isPageLoaded(); }, 2000));
+
+        // Freeze the web view's processes well past the timed push, as a loaded machine would. They
+        // are resumed from another thread: the editor may block writing to a full pipe meanwhile.
+        const auto helpers = descendantsOf(getpid());
+        ASSERT_FALSE(helpers.empty());
+        signalAll(helpers, SIGSTOP);
+        std::thread resume([helpers] {
+            juce::Thread::sleep(1500);
+            signalAll(helpers, SIGCONT);
+        });
+        pumpFor(1600);
+        resume.join();
+
+        auto& engine = processor.getEngine();
+        auto pageShows = [&](const juce::String& mixText, const juce::String& presetName)
+        {
+            engine.filterSequence.length = 16;
+            engine.driveSequence.length = 16;
+            return pumpUntil(
+                [&]
+                {
+                    askPage(*browser,
+                            "(document.querySelector('.mix .readout') || {}).textContent === '" + mixText + "'",
+                            "seqLengthUpdate", 5);
+                    askPage(*browser, "document.body && document.body.innerText.includes('" + presetName + "')",
+                            "driveSeqLengthUpdate", 6);
+                    pumpFor(250);
+                    return engine.filterSequence.length == 5 && engine.driveSequence.length == 6;
+                },
+                15000);
+        };
+        EXPECT_TRUE(pageShows("37%", "Init")) << "after a slow start";
+
+        // The host restores a project saved with another preset while the window is open.
+        KestrumAudioProcessor saved;
+        ASSERT_TRUE(saved.loadPreset("factory:acid-lantern").ok);
+        juce::MemoryBlock block;
+        saved.getStateInformation(block);
+        processor.setStateInformation(block.getData(), (int)block.getSize());
+        const auto mixText = juce::String(juce::roundToInt(
+                                 processor.getValueTreeState().getRawParameterValue("mix")->load() * 100.0f)) +
+                             "%";
+        EXPECT_TRUE(pageShows(mixText, "Acid Lantern")) << "after a host restore";
+
+        // A reload starts the page from scratch; it asks for the state again.
+        browser->evaluateJavascript("location.reload()");
+        pumpFor(500);
+        EXPECT_TRUE(pageShows(mixText, "Acid Lantern")) << "after a reload";
+
+        closeWindow(processor, editor);
+        pumpFor(200);
+    }
+    juce::JUCEApplicationBase::createInstance = nullptr;
+}
+
+// When the process that owns the editor dies, the web view's helpers must not live on.
+TEST(EditorWebView, HelperProcessesEndWithTheirOwner)
+{
+    VirtualDisplay display;
+    if (!display.running())
+        GTEST_SKIP() << "No virtual display for the web view: " << display.whyNot();
+    setenv("DISPLAY", display.name().toRawUTF8(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+
+    const pid_t owner = fork();
+    if (owner == 0)
+    {
+        execl("/proc/self/exe", "kestrum_editor_webview_tests", "--editor-owner", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(owner, 0);
+
+    // The helper and WebKit's own processes appear once the editor has loaded its page.
+    std::vector<pid_t> helpers;
+    for (int i = 0; i < 200 && helpers.size() < 2; ++i)
+    {
+        juce::Thread::sleep(100);
+        helpers = descendantsOf(owner);
+    }
+    juce::Thread::sleep(1500);
+    helpers = descendantsOf(owner);
+    kill(owner, SIGKILL);
+    waitpid(owner, nullptr, 0);
+    ASSERT_FALSE(helpers.empty()) << "the editor started no helper";
+
+    auto anyRunning = [&]
+    {
+        for (auto pid : helpers)
+            if (isRunning(pid))
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 100 && anyRunning(); ++i)
+        juce::Thread::sleep(100);
+    EXPECT_FALSE(anyRunning()) << "helpers still running 10 s after their owner was killed";
+    signalAll(helpers, SIGKILL);
+}
+
+// The owner process of the orphan test: opens the editor and runs until it is killed.
+int runEditorOwner()
+{
+    juce::JUCEApplicationBase::createInstance = &noApplication;
+    juce::ScopedJuceInitialiser_GUI gui;
+    KestrumAudioProcessor processor;
+    auto editor = openWindow(processor);
+    for (;;)
+        pumpFor(1000);
+}
+
 int main(int argc, char** argv)
 {
     // The web view's helper process starts this binary again with these arguments.
     if (argc >= 2 && juce::String(argv[1]) == "--juce-gtkwebkitfork-child")
         return juce_gtkWebkitMain(argc, argv);
+    if (argc >= 2 && juce::String(argv[1]) == "--editor-owner")
+        return runEditorOwner();
 
     unsetenv("XDG_CONFIG_HOME");
     testing::InitGoogleTest(&argc, argv);
