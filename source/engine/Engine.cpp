@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace kestrum
@@ -33,6 +34,12 @@ inline int roundedUnclamped(float raw) noexcept
     if (!std::isfinite(raw))
         return 0;
     return (int)std::clamp(std::round(raw), -1.0e6f, 1.0e6f);
+}
+
+// 0.5 x exp(2.7726 r): the resonance's Q before its shape.
+inline float qBase(float r) noexcept
+{
+    return 0.5f * std::exp(2.7726f * r);
 }
 
 // Q of a step resonance (sequencer on), and of the global resonance.
@@ -146,6 +153,7 @@ void Engine::prepare(double newSampleRate)
 
     lastOutputLevel = -1.0e30f;
     lastResPitch = -1.0e30f;
+    coeffsCutoff = coeffsQ = std::numeric_limits<float>::quiet_NaN();
 }
 
 void Engine::resetSequencerClocks() noexcept
@@ -313,7 +321,8 @@ void Engine::computeControls() noexcept
         s = evaluateShape(blk.waveform, filterShapePhase, randomFilter);
 
     const float d0 = modulation.d0;
-    const float unclampedF = 20.0f * std::exp(6.9078f * c) * std::exp2(2.0f * s * (1.0f - d0));
+    const float unclampedF = cutoffBaseMemo(c, [](float x) { return 20.0f * std::exp(6.9078f * x); }) *
+                             cutoffSweepMemo(2.0f * s * (1.0f - d0), [](float x) { return std::exp2(x); });
     float f = std::min(unclampedF, 20000.0f);
     if (!(unclampedF >= 20.0f))
         f = 20.0f;
@@ -332,14 +341,20 @@ void Engine::computeControls() noexcept
             ((double)(clk.filterStep - clk.resonanceGroup.start) + filterSeqPhase) / (double)clk.resonanceGroup.count;
         const float t = evaluateShape(resonanceSequence.waveform[(size_t)clk.resonanceGroup.start].load(),
                                       pRes, randomResonance);
-        q = clampQ(0.5f * std::exp(2.7726f * r) * std::exp2(2.0f * t * (1.0f - modulation.d1)));
+        q = clampQ(qBaseMemo(r, qBase) *
+                   qSweepMemo(2.0f * t * (1.0f - modulation.d1), [](float x) { return std::exp2(x); }));
     }
     else
-        q = 0.5f * std::exp(2.7726f * r);
+        q = qBaseMemo(r, qBase);
 
     controls.cutoffHz = f;
     controls.q = q;
-    controls.filterCoeffs = makeLowPass(f, q, sampleRate);
+    if (!(f == coeffsCutoff && q == coeffsQ))
+    {
+        coeffsCutoff = f;
+        coeffsQ = q;
+        controls.filterCoeffs = makeLowPass(f, q, sampleRate);
+    }
     controls.filterMix = mod[kTargetFilterMix].apply(filterMixSmoother.next());
 
     // Drive.
@@ -382,8 +397,9 @@ void Engine::runDrive(float& left, float& right) noexcept
     float wL = xL, wR = xR;
     if (blk.satEnabled)
     {
-        const float yL = applySaturation(xL, controls.curve, controls.drive);
-        const float yR = blk.stereo ? applySaturation(xR, controls.curve, controls.drive) : yL;
+        saturation.set(controls.curve, controls.drive);
+        const float yL = saturation.apply(xL);
+        const float yR = blk.stereo ? saturation.apply(xR) : yL;
         wL = xL + (yL - xL) * controls.satMix;
         wR = blk.stereo ? xR + (yR - xR) * controls.satMix : wL;
     }
@@ -430,7 +446,9 @@ void Engine::runResonator(float& left, float& right) noexcept
     {
         const int g = clk.resGroup.start;
         const int semitones = std::clamp(resonatorSequence.pitch[(size_t)g].load(), -100000, 100000);
-        frequency = semitones != 0 ? lastResBase * std::exp2((float)semitones / 12.0f) : lastResBase;
+        frequency = semitones != 0 ? lastResBase * semitoneRatioMemo((float)semitones, [](float x)
+                                                                     { return std::exp2(x / 12.0f); })
+                                   : lastResBase;
         model = std::clamp(resonatorSequence.mode[(size_t)g].load(), 0, kNumResonatorModels - 1);
         mix = std::clamp(readStepFloat(resonatorSequence.mix[(size_t)g]), 0.0f, 1.0f);
         // A stored step's structure and brightness are limited to the parameter range: beyond it

@@ -6,6 +6,7 @@
 #include "EnvelopeInstance.h"
 #include "EnvelopeProcessor.h"
 #include "FilterModule.h"
+#include "FloatMemo.h"
 #include "FreezeModule.h"
 #include "HostTransport.h"
 #include "LinearSmoother.h"
@@ -14,6 +15,7 @@
 #include "ParameterValues.h"
 #include "RandomGenerator.h"
 #include "ResonatorModule.h"
+#include "Saturation.h"
 #include "StepSequences.h"
 #include "StepShape.h"
 
@@ -187,6 +189,9 @@ private:
     RandomGenerator generatorA, generatorB;
 
     // Per-sample caches of pure functions.
+    FloatMemo cutoffBaseMemo, cutoffSweepMemo, qBaseMemo, qSweepMemo, semitoneRatioMemo;
+    float coeffsCutoff = 0.0f, coeffsQ = 0.0f; // the filter coefficients are for these
+    SaturationCurve saturation;
     float lastOutputLevel = -1.0e30f;
     float lastResPitch = -1.0e30f;
     float lastResBase = 30.0f;

@@ -33,8 +33,14 @@ void ResonatorModule::prepare(double newSampleRate)
         for (auto& s : ch)
             s.reset();
     cachedFreq.fill(0.0f);
+    bank.current = false;
     rememberedBrightness = rememberedStructure = -1.0f;
     rememberedModel = -1;
+    for (int j = 0; j < kNumResonatorModes; ++j)
+    {
+        modalWeights[(size_t)j] = 1.0f / (float)(j + 1);
+        plateWeights[(size_t)j] = 1.0f / std::sqrt((float)(j + 1));
+    }
     lastLoopFc = -1.0f;
     plateExpStructure = -1.0e30f;
 }
@@ -51,6 +57,7 @@ void ResonatorModule::noteModel(int model) noexcept
     if (model != rememberedModel)
     {
         cachedFreq.fill(0.0f);
+        bank.current = false;
         rememberedModel = model;
     }
 }
@@ -76,8 +83,7 @@ float ResonatorModule::loopCoefficient(float fc) noexcept
     return lastLoopK;
 }
 
-void ResonatorModule::renderBank(bool plate, float inL, float inR, float& outL, float& outR, float frequency,
-                                 float structure, float brightness) noexcept
+void ResonatorModule::updateBank(bool plate, float frequency, float structure, float brightness) noexcept
 {
     const float q0 =
         plate ? 30.0f + 1400.0f * brightness * brightness : 30.0f + 1800.0f * brightness * brightness;
@@ -98,7 +104,6 @@ void ResonatorModule::renderBank(bool plate, float inL, float inR, float& outL, 
 
     // Mode frequencies stay within 20..20000 Hz and just below half the sample rate.
     const float ceiling = std::min(20000.0f, (float)biquadCeiling(sampleRate));
-    float sumL = 0.0f, sumR = 0.0f;
     for (int j = 0; j < kNumResonatorModes; ++j)
     {
         float fj = plate ? frequency * plateRatios[(size_t)j] : frequency * (float)(j + 1);
@@ -115,13 +120,28 @@ void ResonatorModule::renderBank(bool plate, float inL, float inR, float& outL, 
             cachedFreq[(size_t)j] = fj;
             ++coeffUpdateCount;
         }
-        const float weight = plate ? 1.0f / std::sqrt((float)(j + 1)) : 1.0f / (float)(j + 1);
-        sumL += modeStates[0][(size_t)j].processGuarded(inL, modeCoeffs[(size_t)j]) * weight;
-        sumR += modeStates[1][(size_t)j].processGuarded(inR, modeCoeffs[(size_t)j]) * weight;
     }
-    const float gain = plate ? 1.2f + 0.05f * q0 : 1.5f + 0.055f * q0;
-    outL = sumL * gain;
-    outR = sumR * gain;
+    bankGain = plate ? 1.2f + 0.05f * q0 : 1.5f + 0.055f * q0;
+    bank = {true, plate, frequency, structure, brightness};
+}
+
+void ResonatorModule::renderBank(bool plate, float inL, float inR, float& outL, float& outR, float frequency,
+                                 float structure, float brightness) noexcept
+{
+    // The same inputs as the previous sample leave every mode's coefficients as they are.
+    if (!(bank.current && bank.plate == plate && bank.frequency == frequency && bank.structure == structure &&
+          bank.brightness == brightness))
+        updateBank(plate, frequency, structure, brightness);
+
+    const auto& weights = plate ? plateWeights : modalWeights;
+    float sumL = 0.0f, sumR = 0.0f;
+    for (int j = 0; j < kNumResonatorModes; ++j)
+    {
+        sumL += modeStates[0][(size_t)j].processGuarded(inL, modeCoeffs[(size_t)j]) * weights[(size_t)j];
+        sumR += modeStates[1][(size_t)j].processGuarded(inR, modeCoeffs[(size_t)j]) * weights[(size_t)j];
+    }
+    outL = sumL * bankGain;
+    outR = sumR * bankGain;
 }
 
 void ResonatorModule::renderResonator(int model, float inL, float inR, float& outL, float& outR,

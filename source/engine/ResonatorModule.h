@@ -70,6 +70,7 @@ public:
 private:
     void renderBank(bool plate, float inL, float inR, float& outL, float& outR, float frequency,
                     float structure, float brightness) noexcept;
+    void updateBank(bool plate, float frequency, float structure, float brightness) noexcept;
     float loopCoefficient(float fc) noexcept;
 
     double sampleRate = 44100.0;
@@ -88,6 +89,16 @@ private:
     float rememberedBrightness = -1.0f, rememberedStructure = -1.0f;
     int rememberedModel = -1;
     int coeffUpdateCount = 0;
+
+    // The inputs the bank's coefficients and gain were last brought up to date for.
+    struct BankInputs
+    {
+        bool current = false;
+        bool plate = false;
+        float frequency = 0.0f, structure = 0.0f, brightness = 0.0f;
+    } bank;
+    float bankGain = 1.0f;
+    std::array<float, kNumResonatorModes> modalWeights{}, plateWeights{}; // 1/(j+1), 1/sqrt(j+1)
 
     // Per-sample caches of transcendental values (pure functions of their keys).
     float lastLoopFc = -1.0f, lastLoopK = 0.0f;

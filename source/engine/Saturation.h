@@ -15,53 +15,101 @@ enum SaturationType : int
 
 inline float signOf(float x) noexcept { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }
 
+// The four curves with everything that depends only on the curve and the drive worked out once,
+// so that a sample costs only its own part. set() is cheap while neither changes.
+class SaturationCurve
+{
+public:
+    // type 0..3, drive 0..1 (larger shapes harder).
+    void set(int type, float drive) noexcept
+    {
+        if (valid && type == curve && drive == D)
+            return;
+        valid = true;
+        curve = type;
+        D = drive;
+        bypass = !(D >= 0.0001f);
+        if (bypass)
+            return;
+        switch (type)
+        {
+        case kSatSaturator:
+            gain = 1.0f + 19.0f * D;
+            norm = std::tanh(gain);
+            level = std::sqrt(1.0f + D);
+            break;
+        case kSatOverdrive:
+            gain = 1.0f + 15.0f * D;
+            level = std::sqrt(1.0f + 2.0f * D);
+            break;
+        case kSatDistortion:
+            gain = 1.0f + 40.0f * D;
+            level = std::sqrt(gain);
+            break;
+        case kSatFuzz:
+        default:
+            gain = 1.0f + 50.0f * D;
+            norm = 1.0f - std::exp(-gain);
+            level = std::sqrt(1.0f + D);
+            break;
+        }
+    }
+
+    float apply(float x) const noexcept
+    {
+        if (bypass)
+            return x;
+        switch (curve)
+        {
+        case kSatSaturator:
+        {
+            const float y = norm <= 0.0001f ? x : std::tanh(gain * x) / norm;
+            return y / level;
+        }
+        case kSatOverdrive:
+        {
+            const float u = gain * x;
+            const float a = std::abs(u);
+            float y;
+            if (a < 1.0f / 3.0f)
+                y = 2.0f * u;
+            else if (a < 2.0f / 3.0f)
+            {
+                const float t = 2.0f - 3.0f * a;
+                y = signOf(u) * (3.0f - t * t) / 3.0f;
+            }
+            else
+                y = signOf(u);
+            return y / level;
+        }
+        case kSatDistortion:
+        {
+            float y = gain * x;
+            y = y < -1.0f ? -1.0f : (y > 1.0f ? 1.0f : y);
+            return y / level;
+        }
+        case kSatFuzz:
+        default:
+        {
+            const float y = norm > 0.0001f ? signOf(x) * (1.0f - std::exp(-gain * std::abs(x))) / norm : x;
+            return y / level;
+        }
+        }
+    }
+
+private:
+    bool valid = false, bypass = true;
+    int curve = 0;
+    float D = 0.0f;
+    float gain = 1.0f, norm = 1.0f, level = 1.0f;
+};
+
 // One shaped sample; type 0..3, drive 0..1 (larger shapes harder).
 inline float applySaturation(float x, int type, float drive) noexcept
 {
-    const float D = drive;
-    if (!(D >= 0.0001f))
-        return x;
-    switch (type)
-    {
-    case kSatSaturator:
-    {
-        const float k = 1.0f + 19.0f * D;
-        const float tk = std::tanh(k);
-        const float y = tk <= 0.0001f ? x : std::tanh(k * x) / tk;
-        return y / std::sqrt(1.0f + D);
-    }
-    case kSatOverdrive:
-    {
-        const float u = (1.0f + 15.0f * D) * x;
-        const float a = std::abs(u);
-        float y;
-        if (a < 1.0f / 3.0f)
-            y = 2.0f * u;
-        else if (a < 2.0f / 3.0f)
-        {
-            const float t = 2.0f - 3.0f * a;
-            y = signOf(u) * (3.0f - t * t) / 3.0f;
-        }
-        else
-            y = signOf(u);
-        return y / std::sqrt(1.0f + 2.0f * D);
-    }
-    case kSatDistortion:
-    {
-        const float g2 = 1.0f + 40.0f * D;
-        float y = g2 * x;
-        y = y < -1.0f ? -1.0f : (y > 1.0f ? 1.0f : y);
-        return y / std::sqrt(g2);
-    }
-    case kSatFuzz:
-    default:
-    {
-        const float g3 = 1.0f + 50.0f * D;
-        const float n = 1.0f - std::exp(-g3);
-        const float y = n > 0.0001f ? signOf(x) * (1.0f - std::exp(-g3 * std::abs(x))) / n : x;
-        return y / std::sqrt(1.0f + D);
-    }
-    }
+    SaturationCurve c;
+    c.set(type, drive);
+    return c.apply(x);
 }
 
 // -24 dB at L = 0, 0 dB at L = 0.8, +6 dB at L = 1.
