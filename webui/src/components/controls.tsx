@@ -149,7 +149,7 @@ export function Slider(p: SliderProps) {
         <span class="track-line">
           <span class="track-fill" style={{ width: `${pct}%` }} />
         </span>
-        <span class="thumb" style={{ left: `${pct}%` }} />
+        <span class="thumb" style={{ left: `calc(6px + (100% - 12px) * ${pct / 100})` }} />
       </div>
     </div>
   );
