@@ -21,7 +21,8 @@ list(APPEND KESTRUM_PAGE_SOURCES
     "${CMAKE_SOURCE_DIR}/webui/tsconfig.json")
 add_custom_command(
     OUTPUT ${KESTRUM_PAGE_FILES}
-    COMMAND ${NPM_PROGRAM} run build --silent
+    # node-env picks the Node that setup installed when the system's is too old.
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/node-env npm run build --silent
     # A build that produced no page must fail here rather than embed nothing.
     COMMAND ${CMAKE_COMMAND} -E cat ${KESTRUM_PAGE_FILES} > /dev/null
     WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/webui"

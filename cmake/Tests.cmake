@@ -19,7 +19,8 @@ target_compile_definitions(kestrum_vst3_tests PRIVATE
     KESTRUM_TEST_BUNDLE="${KESTRUM_VST3_BUNDLE}"
     KESTRUM_RENDER_BINARY="$<TARGET_FILE:kestrum-render>"
     KESTRUM_TOUR_PAGE_CHECK="${CMAKE_SOURCE_DIR}/tests/vst3/tour-page-check.mjs"
-    KESTRUM_WEBUI_DIR="${CMAKE_SOURCE_DIR}/webui")
+    KESTRUM_WEBUI_DIR="${CMAKE_SOURCE_DIR}/webui"
+    KESTRUM_NODE_ENV="${CMAKE_SOURCE_DIR}/scripts/node-env")
 add_dependencies(kestrum_vst3_tests Kestrum_VST3 kestrum-render)
 gtest_discover_tests(kestrum_vst3_tests DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home")

@@ -112,8 +112,8 @@ TEST(PresetTour, ShortInputGivesEveryPresetAPlayerAndAPicture)
     }
 
     // The page in Chromium, opened from disk as a producer would.
-    const auto check =
-        runProgram({"node", KESTRUM_TOUR_PAGE_CHECK, dir.getFullPathName(), KESTRUM_WEBUI_DIR}, 180000);
+    const auto check = runProgram(
+        {KESTRUM_NODE_ENV, "node", KESTRUM_TOUR_PAGE_CHECK, dir.getFullPathName(), KESTRUM_WEBUI_DIR}, 180000);
     ASSERT_EQ(check.exitCode, 0) << check.output;
     const auto page = juce::JSON::parse(check.output);
     ASSERT_TRUE(page.isObject()) << check.output;
