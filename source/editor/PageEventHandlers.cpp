@@ -248,7 +248,11 @@ std::vector<PageEventHandlers::Listener> PageEventHandlers::globalListeners()
     listeners.push_back({"presetDelete", [this](const juce::var& p) { handlePresetDelete(p); }});
     listeners.push_back({"presetListRequest", [this](const juce::var&) { publisher.emitPresetList(); }});
     // The page asks once its listeners are in place, so a slow start never misses the state.
-    listeners.push_back({"fullStateRequest", [this](const juce::var&) { publisher.emitFullState(); }});
+    listeners.push_back({"fullStateRequest", [this](const juce::var&)
+                         {
+                             publisher.emitFullState();
+                             actions.pageStarted();
+                         }});
     listeners.push_back({"paramGestureBegin", [this](const juce::var& p)
                          { beginGesture(payload::getString(p, "id")); }});
     listeners.push_back({"paramGestureEnd", [this](const juce::var& p)

@@ -17,6 +17,8 @@ public:
     virtual void applyUiScale(float step) = 0;
     virtual void scheduleFullStatePush(int delayMs) = 0;
     virtual void exportEnvelopeMidi(int instance) = 0;
+    // The page's script is running and has asked for the state.
+    virtual void pageStarted() {}
 };
 
 // Applies the events the page sends to the processor. Independent of the web view so that

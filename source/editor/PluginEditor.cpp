@@ -9,6 +9,9 @@ namespace
 constexpr int kPageLoadDelayMs = 500;
 constexpr int kTickIntervalMs = 66;
 constexpr int kFirstPushDelayMs = 300;
+constexpr int kRevealDelayMs = 100;
+// A page that never asks for its state is shown anyway after this many ticks.
+constexpr int kRevealFallbackTicks = 60;
 } // namespace
 
 KestrumAudioProcessorEditor::KestrumAudioProcessorEditor(KestrumAudioProcessor& p)
@@ -25,16 +28,18 @@ KestrumAudioProcessorEditor::KestrumAudioProcessorEditor(KestrumAudioProcessor& 
 
     addAndMakeVisible(webView);
 
+    // The size comes before the limits: setting limits on a still empty editor first resizes it
+    // to the minimum, and a host could act on that request after the real one.
+    uiScale = kestrum::initialUiScale(kestrum::getUiScaleFile());
+    setSize(kestrum::editorBoundsForScale(uiScale).getWidth(),
+            kestrum::editorBoundsForScale(uiScale).getHeight());
+
     setResizable(true, false);
     setResizeLimits(kestrum::kEditorBaseWidth / 2, kestrum::kEditorBaseHeight / 2, kestrum::kEditorBaseWidth,
                     kestrum::kEditorBaseHeight);
     if (auto* constrainer = getConstrainer())
         constrainer->setFixedAspectRatio((double)kestrum::kEditorBaseWidth /
                                          (double)kestrum::kEditorBaseHeight);
-
-    uiScale = kestrum::initialUiScale(kestrum::getUiScaleFile());
-    setSize(kestrum::editorBoundsForScale(uiScale).getWidth(),
-            kestrum::editorBoundsForScale(uiScale).getHeight());
 
     startTimer(kPageLoadDelayMs);
 }
@@ -52,7 +57,27 @@ void KestrumAudioProcessorEditor::paint(juce::Graphics& g)
 
 void KestrumAudioProcessorEditor::resized()
 {
-    webView.setBounds(0, 0, getWidth(), getHeight());
+    webView.setBounds(pageRevealed ? getLocalBounds() : juce::Rectangle<int>(0, 0, 1, 1));
+}
+
+void KestrumAudioProcessorEditor::pageStarted()
+{
+    // A moment for the page to draw the state it has just been sent.
+    juce::Component::SafePointer<KestrumAudioProcessorEditor> safeThis(this);
+    juce::Timer::callAfterDelay(kRevealDelayMs,
+                                [safeThis]
+                                {
+                                    if (safeThis != nullptr)
+                                        safeThis->revealPage();
+                                });
+}
+
+void KestrumAudioProcessorEditor::revealPage()
+{
+    if (pageRevealed)
+        return;
+    pageRevealed = true;
+    resized();
 }
 
 juce::WebBrowserComponent::Options KestrumAudioProcessorEditor::makeBrowserOptions()
@@ -95,6 +120,8 @@ void KestrumAudioProcessorEditor::timerCallback()
         return;
     }
 
+    if (!pageRevealed && ++ticksSinceNavigation >= kRevealFallbackTicks)
+        revealPage();
     publisher.tick(pageEvents.getVisibleEnvInstance());
 }
 

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "editor/PageEventHandlers.h"
 #include "editor/PagePublisher.h"
+#include "editor/PageView.h"
 #include "editor/ParameterRelays.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -49,6 +50,8 @@ private:
     void applyUiScale(float step) override;
     void scheduleFullStatePush(int delayMs) override;
     void exportEnvelopeMidi(int instance) override { handleEnvExportMidi(instance); }
+    void pageStarted() override;
+    void revealPage();
 
     void emitToPage(const juce::Identifier& name, const juce::var& payload);
 
@@ -68,8 +71,12 @@ private:
     std::array<EnvInstanceAttachments, 3> envAttachments;
     kestrum::AttachmentGroup secondAttachments;
 
-    juce::WebBrowserComponent webView;
+    kestrum::PageView webView;
     bool pageLoaded = false;
+    // The view is kept to a single pixel until the page has drawn itself, so the browser's
+    // blank white start is never seen.
+    bool pageRevealed = false;
+    int ticksSinceNavigation = 0;
     float uiScale = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KestrumAudioProcessorEditor)

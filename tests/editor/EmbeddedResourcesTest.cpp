@@ -1,4 +1,5 @@
 #include "editor/EmbeddedResources.h"
+#include "editor/PageView.h"
 
 #include <gtest/gtest.h>
 
@@ -58,4 +59,13 @@ TEST(EmbeddedResources, MimeTypeRulesAreCaseSensitiveSuffixTests)
     };
     for (const auto& [name, mime] : cases)
         EXPECT_EQ(mimeTypeForFileName(name), mime) << name;
+}
+
+TEST(PageView, StaysOnTheEmbeddedPage)
+{
+    const auto root = juce::WebBrowserComponent::getResourceProviderRoot();
+    EXPECT_TRUE(kestrum::PageView::isEmbeddedPageUrl(root));
+    EXPECT_TRUE(kestrum::PageView::isEmbeddedPageUrl(root + "assets/index.js"));
+    for (auto* url : {"https://example.com/", "about:blank", "file:///home/user/loop.wav", "", "juce://other/"})
+        EXPECT_FALSE(kestrum::PageView::isEmbeddedPageUrl(url)) << url;
 }

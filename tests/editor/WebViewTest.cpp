@@ -350,6 +350,14 @@ TEST(EditorWebView, ThePageCatchesUpAfterASlowStartAHostRestoreAndAReload)
         pumpFor(500);
         EXPECT_TRUE(pageShows(mixText, "Acid Lantern")) << "after a reload";
 
+        // Leaving the page is refused: it stays, still answering.
+        browser->evaluateJavascript("location.href = 'about:blank'");
+        pumpFor(300);
+        browser->evaluateJavascript("history.back()");
+        pumpFor(300);
+        EXPECT_TRUE(pageShows(mixText, "Acid Lantern")) << "after trying to navigate away";
+        EXPECT_EQ(browser->getBounds(), editor->getLocalBounds()) << "the page is shown";
+
         closeWindow(processor, editor);
         pumpFor(200);
     }
