@@ -11,6 +11,45 @@ namespace kestrum::render
 namespace
 {
 
+// Prints what a DAW recording automation would receive, one line per event.
+class AutomationLog : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit AutomationLog(juce::AudioPluginInstance& p) : plugin(p)
+    {
+        for (auto* parameter : plugin.getParameters())
+            parameter->addListener(this);
+    }
+
+    ~AutomationLog() override
+    {
+        for (auto* parameter : plugin.getParameters())
+            parameter->removeListener(this);
+    }
+
+private:
+    // The display name: the formats publish their identifiers hashed or prefixed.
+    juce::String idOf(int index) const
+    {
+        auto* parameter = plugin.getParameters()[index];
+        return parameter != nullptr ? parameter->getName(64).quoted() : juce::String(index);
+    }
+
+    void parameterValueChanged(int index, float value) override
+    {
+        std::printf("value %s %.6f\n", idOf(index).toRawUTF8(), (double)value);
+        std::fflush(stdout);
+    }
+
+    void parameterGestureChanged(int index, bool starting) override
+    {
+        std::printf("%s %s\n", starting ? "begin" : "end", idOf(index).toRawUTF8());
+        std::fflush(stdout);
+    }
+
+    juce::AudioPluginInstance& plugin;
+};
+
 class PluginWindow : public juce::DocumentWindow
 {
 public:
@@ -53,6 +92,10 @@ juce::String showEditorWindow(const RenderOptions& options, const juce::String& 
     player.start();
     if (!player.isUsingAudioDevice())
         std::fputs("kestrum-render: no audio device; playing silently in real time\n", stderr);
+
+    std::unique_ptr<AutomationLog> automationLog;
+    if (options.logAutomation)
+        automationLog = std::make_unique<AutomationLog>(plugin);
 
     auto* editor = plugin.createEditorIfNeeded();
     if (editor == nullptr)

@@ -187,7 +187,9 @@ juce::String usageText()
            "  --preset P            load a preset first: factory:<id>, user:<name>, or a state document "
            "file\n"
            "  --list-presets        print the factory presets and exit\n"
-           "  --gui                 open the plug-in's editor in a window instead of rendering\n"
+           "  --gui                 open the plug-in's editor in a window and play the input (or the demo)\n"
+           "                        through it in real time, looping, until the window is closed\n"
+           "  --log-automation      with --gui: print the automation the host receives from the editor\n"
            "  --midi-out FILE       write the plug-in's MIDI output to a Standard MIDI File\n"
            "  --png FILE            also write a picture of the render: spectrograms and waveforms of\n"
            "                        input and output, bars, seconds and the sequencer steps (1200x600)\n"
@@ -276,6 +278,10 @@ juce::String parseArguments(const juce::StringArray& args, RenderOptions& option
         else if (a == "--gui")
         {
             options.showGui = true;
+        }
+        else if (a == "--log-automation")
+        {
+            options.logAutomation = true;
         }
         else if (a == "--list-presets")
         {

@@ -24,6 +24,7 @@ struct RenderOptions
     juce::String preset; // "factory:<id>", "user:<name>" or a state document file
     bool listPresets = false;
     bool showGui = false;
+    bool logAutomation = false; // --gui: print gestures and value changes as the host sees them
     juce::File picture; // empty: no PNG
     juce::File tourDir; // set: render every factory preset into this folder
 };
