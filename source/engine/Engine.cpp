@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <random>
 
 namespace kestrum
@@ -153,7 +152,7 @@ void Engine::prepare(double newSampleRate)
 
     lastOutputLevel = -1.0e30f;
     lastResPitch = -1.0e30f;
-    coeffsCutoff = coeffsQ = std::numeric_limits<float>::quiet_NaN();
+    coeffsCurrent = false;
 }
 
 void Engine::resetSequencerClocks() noexcept
@@ -297,10 +296,24 @@ void Engine::advanceClocks() noexcept
     }
 }
 
-// Filter and drive control values, computed whether or not the modules run.
-void Engine::computeControls() noexcept
+// Filter and drive control values. A module that is switched off for the block only advances its
+// smoothers; its values are worked out on the block's last sample, where tests and the editor read them.
+void Engine::computeControls(bool lastSample) noexcept
+{
+    computeFilterControls(blk.filterEnabled || lastSample);
+    computeDriveControls(blk.satEnabled || lastSample);
+}
+
+void Engine::computeFilterControls(bool needed) noexcept
 {
     const auto& mod = modulation.targets;
+    if (!needed)
+    {
+        cutoffSmoother.next();
+        resonanceSmoother.next();
+        filterMixSmoother.next();
+        return;
+    }
 
     // Filter cutoff.
     const float smoothedCutoff = cutoffSmoother.next();
@@ -310,13 +323,9 @@ void Engine::computeControls() noexcept
     c = mod[kTargetFilterCutoff].apply(c);
 
     float s;
-    double pFilter = 0.0;
     if (blk.seqActive)
-    {
-        pFilter = ((double)(clk.filterStep - clk.filterGroup.start) + filterSeqPhase) / (double)clk.filterGroup.count;
-        s = evaluateShape(filterSequence.waveform[(size_t)clk.filterGroup.start].load(), pFilter,
+        s = evaluateShape(filterSequence.waveform[(size_t)clk.filterGroup.start].load(), filterGroupPosition(),
                           randomFilter);
-    }
     else
         s = evaluateShape(blk.waveform, filterShapePhase, randomFilter);
 
@@ -349,15 +358,27 @@ void Engine::computeControls() noexcept
 
     controls.cutoffHz = f;
     controls.q = q;
-    if (!(f == coeffsCutoff && q == coeffsQ))
+    if (!(coeffsCurrent && sameBits(f, coeffsCutoff) && sameBits(q, coeffsQ)))
     {
+        coeffsCurrent = true;
         coeffsCutoff = f;
         coeffsQ = q;
         controls.filterCoeffs = makeLowPass(f, q, sampleRate);
     }
     controls.filterMix = mod[kTargetFilterMix].apply(filterMixSmoother.next());
+}
 
-    // Drive.
+void Engine::computeDriveControls(bool needed) noexcept
+{
+    const auto& mod = modulation.targets;
+    if (!needed)
+    {
+        driveSmoother.next();
+        updateOutputGain();
+        satMixSmoother.next();
+        return;
+    }
+
     const float smoothedDrive = driveSmoother.next();
     float v, ds;
     if (blk.driveSeqActive)
@@ -371,7 +392,7 @@ void Engine::computeControls() noexcept
     else
     {
         v = smoothedDrive;
-        ds = evaluateShape(blk.driveWaveform, blk.seqActive ? pFilter : filterShapePhase, randomDrive);
+        ds = evaluateShape(blk.driveWaveform, blk.seqActive ? filterGroupPosition() : filterShapePhase, randomDrive);
     }
     const float shaped = v * (ds + 1.0f) * 0.5f;
     const bool useShaped = blk.seqActive ? (blk.driveWaveformRounded < kShapeNone || blk.driveSeqActive)
@@ -381,13 +402,18 @@ void Engine::computeControls() noexcept
                          ? std::clamp(driveSequence.satType[(size_t)clk.driveGroup.start].load(), 0, 3)
                          : blk.satType;
 
+    updateOutputGain();
+    controls.satMix = mod[kTargetSatMix].apply(satMixSmoother.next());
+}
+
+void Engine::updateOutputGain() noexcept
+{
     const float level = driveOutputSmoother.next();
     if (level != lastOutputLevel)
     {
         lastOutputLevel = level;
         controls.outputGain = driveOutputGain(level);
     }
-    controls.satMix = mod[kTargetSatMix].apply(satMixSmoother.next());
 }
 
 // The drive module slot.
@@ -608,7 +634,7 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
         for (int i = 0; i < numSamples; ++i)
         {
             advanceClocks();
-            computeControls();
+            computeControls(i == numSamples - 1);
             const float m = mixSmoother.next();
             const float dryL = left[i];
             const float dryR = right != nullptr ? right[i] : dryL;

@@ -164,7 +164,15 @@ private:
 
     void resetSequencerClocks() noexcept;
     void advanceClocks() noexcept;
-    void computeControls() noexcept;
+    // p of the filter group: the filter shape's position while the filter sequencer runs.
+    double filterGroupPosition() const noexcept
+    {
+        return ((double)(clk.filterStep - clk.filterGroup.start) + filterSeqPhase) / (double)clk.filterGroup.count;
+    }
+    void computeControls(bool lastSample) noexcept;
+    void computeFilterControls(bool needed) noexcept;
+    void computeDriveControls(bool needed) noexcept;
+    void updateOutputGain() noexcept;
     void runDrive(float& left, float& right) noexcept;
     void runResonator(float& left, float& right) noexcept;
     void drawDriveRandomOnStep(int step) noexcept;
@@ -190,6 +198,7 @@ private:
 
     // Per-sample caches of pure functions.
     FloatMemo cutoffBaseMemo, cutoffSweepMemo, qBaseMemo, qSweepMemo, semitoneRatioMemo;
+    bool coeffsCurrent = false;
     float coeffsCutoff = 0.0f, coeffsQ = 0.0f; // the filter coefficients are for these
     SaturationCurve saturation;
     float lastOutputLevel = -1.0e30f;

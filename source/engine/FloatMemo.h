@@ -1,31 +1,43 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace kestrum
 {
 
-// The last result of a pure function of one float, worked out again only when the argument changes.
-// Arguments that compare equal give identical results for every function memoised this way (+0 and
-// -0 included), so a hit returns exactly what the call would have.
+// The same float, bit for bit.
+inline bool sameBits(float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// The last result of a pure function of one float, worked out again only when the argument changes
+// (bit for bit), so a hit returns exactly what the call would have.
 class FloatMemo
 {
 public:
     template <typename Fn>
     float operator()(float argument, Fn&& fn) noexcept
     {
-        if (!(argument == key))
+        if (!(valid && sameBits(argument, key)))
         {
+            valid = true;
             key = argument;
             value = fn(argument);
         }
         return value;
     }
 
-    void reset() noexcept { key = std::numeric_limits<float>::quiet_NaN(); }
+    void reset() noexcept { valid = false; }
 
 private:
-    float key = std::numeric_limits<float>::quiet_NaN();
+    bool valid = false;
+    float key = 0.0f;
     float value = 0.0f;
 };
 

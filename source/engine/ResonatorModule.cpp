@@ -1,5 +1,7 @@
 #include "ResonatorModule.h"
 
+#include "FloatMemo.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -129,8 +131,8 @@ void ResonatorModule::renderBank(bool plate, float inL, float inR, float& outL, 
                                  float structure, float brightness) noexcept
 {
     // The same inputs as the previous sample leave every mode's coefficients as they are.
-    if (!(bank.current && bank.plate == plate && bank.frequency == frequency && bank.structure == structure &&
-          bank.brightness == brightness))
+    if (!(bank.current && bank.plate == plate && sameBits(bank.frequency, frequency) &&
+          sameBits(bank.structure, structure) && sameBits(bank.brightness, brightness)))
         updateBank(plate, frequency, structure, brightness);
 
     const auto& weights = plate ? plateWeights : modalWeights;

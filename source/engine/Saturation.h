@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FloatMemo.h"
+
 #include <cmath>
 
 namespace kestrum
@@ -23,7 +25,7 @@ public:
     // type 0..3, drive 0..1 (larger shapes harder).
     void set(int type, float drive) noexcept
     {
-        if (valid && type == curve && drive == D)
+        if (valid && type == curve && sameBits(drive, D))
             return;
         valid = true;
         curve = type;
