@@ -31,9 +31,7 @@ void ResonatorModule::prepare(double newSampleRate)
     mainWrite = 0;
     combWrite.fill(0);
     lpL = lpR = 0.0f;
-    for (auto& ch : modeStates)
-        for (auto& s : ch)
-            s.reset();
+    modes.reset();
     cachedFreq.fill(0.0f);
     bank.current = false;
     rememberedBrightness = rememberedStructure = -1.0f;
@@ -118,7 +116,7 @@ void ResonatorModule::updateBank(bool plate, float frequency, float structure, f
             float qj = plate ? std::max(0.1f, q0) : std::max(0.1f, q0 / (1.0f + 0.6f * (float)j * structure));
             if (!(qj > 0.0f) || !std::isfinite(qj))
                 qj = std::isfinite(qj) ? 0.1f : 1.0e6f; // a pole exactly on the unit circle is never wanted
-            modeCoeffs[(size_t)j] = makeBandPass(fj, qj, sampleRate);
+            modes.setCoefficients(j, makeBandPass(fj, qj, sampleRate));
             cachedFreq[(size_t)j] = fj;
             ++coeffUpdateCount;
         }
@@ -135,13 +133,8 @@ void ResonatorModule::renderBank(bool plate, float inL, float inR, float& outL, 
           sameBits(bank.structure, structure) && sameBits(bank.brightness, brightness)))
         updateBank(plate, frequency, structure, brightness);
 
-    const auto& weights = plate ? plateWeights : modalWeights;
-    float sumL = 0.0f, sumR = 0.0f;
-    for (int j = 0; j < kNumResonatorModes; ++j)
-    {
-        sumL += modeStates[0][(size_t)j].processGuarded(inL, modeCoeffs[(size_t)j]) * weights[(size_t)j];
-        sumR += modeStates[1][(size_t)j].processGuarded(inR, modeCoeffs[(size_t)j]) * weights[(size_t)j];
-    }
+    float sumL, sumR;
+    modes.process(inL, inR, plate ? plateWeights.data() : modalWeights.data(), sumL, sumR);
     outL = sumL * bankGain;
     outR = sumR * bankGain;
 }

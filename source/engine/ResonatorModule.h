@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "ModeBank.h"
 
 #include <array>
 #include <vector>
@@ -18,7 +19,7 @@ enum ResonatorModel : int
     kResBowed
 };
 constexpr int kNumResonatorModels = 6;
-constexpr int kNumResonatorModes = 16;
+constexpr int kNumResonatorModes = ModeBank::kModes;
 constexpr int kNumCombLines = 4;
 
 // Four sets of four frequency ratios, chosen by structure in the Sympathetic model.
@@ -59,12 +60,9 @@ public:
     static int loopPeriod(double sampleRate, double frequency, int n) noexcept;
 
     // Test access.
-    const BiquadCoefficients& modeCoefficients(int j) const noexcept { return modeCoeffs[(size_t)j]; }
+    BiquadCoefficients modeCoefficients(int j) const noexcept { return modes.coefficients(j); }
     float cachedModeFrequency(int j) const noexcept { return cachedFreq[(size_t)j]; }
-    const BiquadState& modeState(int channel, int j) const noexcept
-    {
-        return modeStates[(size_t)channel][(size_t)j];
-    }
+    BiquadState modeState(int channel, int j) const noexcept { return modes.state(channel, j); }
     int coefficientUpdates() const noexcept { return coeffUpdateCount; }
 
 private:
@@ -83,8 +81,7 @@ private:
     std::array<std::vector<float>, kNumCombLines> combL, combR;
     std::array<int, kNumCombLines> combWrite{};
 
-    std::array<BiquadCoefficients, kNumResonatorModes> modeCoeffs{};
-    std::array<std::array<BiquadState, kNumResonatorModes>, 2> modeStates{};
+    ModeBank modes;
     std::array<float, kNumResonatorModes> cachedFreq{};
     float rememberedBrightness = -1.0f, rememberedStructure = -1.0f;
     int rememberedModel = -1;
