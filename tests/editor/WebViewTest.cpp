@@ -1,6 +1,7 @@
 // The editor with the real web view, in a virtual X display.
 #include "PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -40,90 +41,6 @@ void pumpFor(int ms)
 {
     pumpUntil([] { return false; }, ms);
 }
-
-// A private X server on the first free display number; stopped with the test.
-class VirtualDisplay
-{
-public:
-    VirtualDisplay()
-    {
-        const auto xvfb = findXvfb();
-        if (xvfb.isEmpty())
-        {
-            problem = "Xvfb is not installed";
-            return;
-        }
-        for (int n = 91; n < 160 && pid <= 0; ++n)
-        {
-            if (juce::File("/tmp/.X11-unix/X" + juce::String(n)).exists() ||
-                juce::File("/tmp/.X" + juce::String(n) + "-lock").exists())
-                continue;
-            start(xvfb, n);
-        }
-        if (pid <= 0 && problem.isEmpty())
-            problem = "no display server could be started";
-    }
-
-    ~VirtualDisplay()
-    {
-        if (pid > 0)
-        {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    bool running() const noexcept { return pid > 0; }
-    const juce::String& whyNot() const noexcept { return problem; }
-    const juce::String& name() const noexcept { return displayName; }
-
-private:
-    static juce::String findXvfb()
-    {
-        for (auto& folder :
-             juce::StringArray::fromTokens(juce::SystemStats::getEnvironmentVariable("PATH", ""), ":", ""))
-        {
-            const auto candidate = juce::File(folder).getChildFile("Xvfb");
-            if (candidate.existsAsFile())
-                return candidate.getFullPathName();
-        }
-        return {};
-    }
-
-    void start(const juce::String& xvfb, int n)
-    {
-        const auto display = ":" + juce::String(n);
-        const pid_t child = fork();
-        if (child == 0)
-        {
-            execl(xvfb.toRawUTF8(), "Xvfb", display.toRawUTF8(), "-screen", "0", "1280x1100x24", "-nolisten",
-                  "tcp", (char*)nullptr);
-            _exit(127);
-        }
-        if (child < 0)
-            return;
-
-        const juce::File socket("/tmp/.X11-unix/X" + juce::String(n));
-        for (int i = 0; i < 100; ++i)
-        {
-            if (socket.exists())
-            {
-                pid = child;
-                displayName = display;
-                return;
-            }
-            if (waitpid(child, nullptr, WNOHANG) == child)
-                return; // this number was taken after all; try the next
-            juce::Thread::sleep(50);
-        }
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
-    }
-
-    pid_t pid = -1;
-    juce::String displayName;
-    juce::String problem;
-};
 
 // Every process below the given one, found through /proc.
 std::vector<pid_t> descendantsOf(pid_t root)
@@ -199,23 +116,49 @@ void closeWindow(KestrumAudioProcessor& processor, std::unique_ptr<juce::AudioPr
     editor.reset();
 }
 
-constexpr const char* kMixShowsProcessorValue =
-    "(document.querySelector('.mix .readout') || {}).textContent === '37%'";
-constexpr const char* kPresetBarShowsInit = "document.body && document.body.innerText.includes('Init')";
+// Waits until the page's mix readout and preset bar show the given texts. The page answers
+// through two length events, which the test resets first.
+bool pageShows(juce::WebBrowserComponent& browser, kestrum::Engine& engine, const juce::String& mixText,
+               const juce::String& presetName)
+{
+    engine.filterSequence.length = 16;
+    engine.driveSequence.length = 16;
+    return pumpUntil(
+        [&]
+        {
+            askPage(browser, "(document.querySelector('.mix .readout') || {}).textContent === '" + mixText + "'",
+                    "seqLengthUpdate", 5);
+            askPage(browser, "document.body && document.body.innerText.includes('" + presetName + "')",
+                    "driveSeqLengthUpdate", 6);
+            pumpFor(250);
+            return engine.filterSequence.length == 5 && engine.driveSequence.length == 6;
+        },
+        15000);
+}
+
+// Each test gets its own X server; JUCE has not talked to any window system yet.
+class EditorWebView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!display.running())
+            GTEST_SKIP() << "No virtual display for the web view: " << display.whyNot();
+        setenv("DISPLAY", display.name().toRawUTF8(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        // Lets the web view's helper re-execute this binary (see main) instead of loading it as a library.
+        juce::JUCEApplicationBase::createInstance = &noApplication;
+    }
+
+    void TearDown() override { juce::JUCEApplicationBase::createInstance = nullptr; }
+
+    kestrum::test::VirtualDisplay display;
+};
 
 } // namespace
 
-TEST(EditorWebView, LoadsThePageExchangesEventsAndSurvivesReopening)
+TEST_F(EditorWebView, LoadsThePageExchangesEventsAndSurvivesReopening)
 {
-    VirtualDisplay display;
-    if (!display.running())
-        GTEST_SKIP() << "No virtual display for the web view: " << display.whyNot();
-
-    setenv("DISPLAY", display.name().toRawUTF8(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    // Lets the web view's helper re-execute this binary (see main) instead of loading it as a library.
-    juce::JUCEApplicationBase::createInstance = &noApplication;
-
     {
         juce::ScopedJuceInitialiser_GUI gui;
         KestrumAudioProcessor processor;
@@ -245,18 +188,9 @@ TEST(EditorWebView, LoadsThePageExchangesEventsAndSurvivesReopening)
 
             // The full-state push lands 300 ms after navigation; allow for a slow first start of the engine.
             auto& engine = processor.getEngine();
-            const bool rendered = pumpUntil(
-                [&]
-                {
-                    askPage(*browser, kMixShowsProcessorValue, "seqLengthUpdate", 5);
-                    askPage(*browser, kPresetBarShowsInit, "driveSeqLengthUpdate", 6);
-                    pumpFor(250);
-                    return engine.filterSequence.length == 5 && engine.driveSequence.length == 6;
-                },
-                15000);
-            EXPECT_TRUE(rendered) << "mix readout shows the processor's 37%: "
-                                  << (engine.filterSequence.length == 5)
-                                  << ", preset bar shows Init: " << (engine.driveSequence.length == 6);
+            EXPECT_TRUE(pageShows(*browser, engine, "37%", "Init"))
+                << "mix readout shows the processor's 37%: " << (engine.filterSequence.length == 5)
+                << ", preset bar shows Init: " << (engine.driveSequence.length == 6);
 
             // The page announces which envelope panel it shows when it starts: none on the first tab.
             EXPECT_EQ(kestrumEditor->getVisibleEnvInstance(), -1);
@@ -274,21 +208,12 @@ TEST(EditorWebView, LoadsThePageExchangesEventsAndSurvivesReopening)
         closeWindow(processor, editor);
         pumpFor(800);
     }
-
-    juce::JUCEApplicationBase::createInstance = nullptr;
 }
 
 // A page that starts late, reloads, or misses an outside change still ends up showing what the
 // processor plays.
-TEST(EditorWebView, ThePageCatchesUpAfterASlowStartAHostRestoreAndAReload)
+TEST_F(EditorWebView, ThePageCatchesUpAfterASlowStartAHostRestoreAndAReload)
 {
-    VirtualDisplay display;
-    if (!display.running())
-        GTEST_SKIP() << "No virtual display for the web view: " << display.whyNot();
-    setenv("DISPLAY", display.name().toRawUTF8(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    juce::JUCEApplicationBase::createInstance = &noApplication;
-
     {
         juce::ScopedJuceInitialiser_GUI gui;
         KestrumAudioProcessor processor;
@@ -315,24 +240,9 @@ TEST(EditorWebView, ThePageCatchesUpAfterASlowStartAHostRestoreAndAReload)
         resume.join();
 
         auto& engine = processor.getEngine();
-        auto pageShows = [&](const juce::String& mixText, const juce::String& presetName)
-        {
-            engine.filterSequence.length = 16;
-            engine.driveSequence.length = 16;
-            return pumpUntil(
-                [&]
-                {
-                    askPage(*browser,
-                            "(document.querySelector('.mix .readout') || {}).textContent === '" + mixText + "'",
-                            "seqLengthUpdate", 5);
-                    askPage(*browser, "document.body && document.body.innerText.includes('" + presetName + "')",
-                            "driveSeqLengthUpdate", 6);
-                    pumpFor(250);
-                    return engine.filterSequence.length == 5 && engine.driveSequence.length == 6;
-                },
-                15000);
-        };
-        EXPECT_TRUE(pageShows("37%", "Init")) << "after a slow start";
+        auto pageShowsState = [&](const juce::String& mixText, const juce::String& presetName)
+        { return pageShows(*browser, engine, mixText, presetName); };
+        EXPECT_TRUE(pageShowsState("37%", "Init")) << "after a slow start";
 
         // The host restores a project saved with another preset while the window is open.
         KestrumAudioProcessor saved;
@@ -343,36 +253,29 @@ TEST(EditorWebView, ThePageCatchesUpAfterASlowStartAHostRestoreAndAReload)
         const auto mixText = juce::String(juce::roundToInt(
                                  processor.getValueTreeState().getRawParameterValue("mix")->load() * 100.0f)) +
                              "%";
-        EXPECT_TRUE(pageShows(mixText, "Acid Lantern")) << "after a host restore";
+        EXPECT_TRUE(pageShowsState(mixText, "Acid Lantern")) << "after a host restore";
 
         // A reload starts the page from scratch; it asks for the state again.
         browser->evaluateJavascript("location.reload()");
         pumpFor(500);
-        EXPECT_TRUE(pageShows(mixText, "Acid Lantern")) << "after a reload";
+        EXPECT_TRUE(pageShowsState(mixText, "Acid Lantern")) << "after a reload";
 
         // Leaving the page is refused: it stays, still answering.
         browser->evaluateJavascript("location.href = 'about:blank'");
         pumpFor(300);
         browser->evaluateJavascript("history.back()");
         pumpFor(300);
-        EXPECT_TRUE(pageShows(mixText, "Acid Lantern")) << "after trying to navigate away";
+        EXPECT_TRUE(pageShowsState(mixText, "Acid Lantern")) << "after trying to navigate away";
         EXPECT_EQ(browser->getBounds(), editor->getLocalBounds()) << "the page is shown";
 
         closeWindow(processor, editor);
         pumpFor(200);
     }
-    juce::JUCEApplicationBase::createInstance = nullptr;
 }
 
 // When the process that owns the editor dies, the web view's helpers must not live on.
-TEST(EditorWebView, HelperProcessesEndWithTheirOwner)
+TEST_F(EditorWebView, HelperProcessesEndWithTheirOwner)
 {
-    VirtualDisplay display;
-    if (!display.running())
-        GTEST_SKIP() << "No virtual display for the web view: " << display.whyNot();
-    setenv("DISPLAY", display.name().toRawUTF8(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-
     const pid_t owner = fork();
     if (owner == 0)
     {
