@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinearSmoother.h"
+#include "Tanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@ enum LimiterType : int
     kLimiterHard = 1
 };
 
-inline float limiterSoftClip(float x, float ceiling) noexcept { return ceiling * std::tanh(x / ceiling); }
+inline float limiterSoftClip(float x, float ceiling) noexcept { return ceiling * tanhExact(x / ceiling); }
 inline float limiterHardLimit(float x, float ceiling) noexcept { return std::clamp(x, -ceiling, ceiling); }
 
 // static limiter over every channel; the smoothers advance one value per sample

@@ -1,6 +1,7 @@
 #include "ResonatorModule.h"
 
 #include "FloatMemo.h"
+#include "Tanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,7 +197,7 @@ void ResonatorModule::renderResonator(int model, float inL, float inR, float& ou
             const float f = 0.6f + 0.38f * structure;
             lpL = lpL + (dL - lpL) * (1.0f - k);
             lpR = lpR + (dR - lpR) * (1.0f - k);
-            const float tL = std::tanh(lpL), tR = std::tanh(lpR);
+            const float tL = tanhExact(lpL), tR = tanhExact(lpR);
             mainL[(size_t)mainWrite] = 0.5f * inL + f * tL;
             mainR[(size_t)mainWrite] = 0.5f * inR + f * tR;
             outL = tL;

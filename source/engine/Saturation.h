@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FloatMemo.h"
+#include "Tanh.h"
 
 #include <cmath>
 
@@ -37,7 +38,7 @@ public:
         {
         case kSatSaturator:
             gain = 1.0f + 19.0f * D;
-            norm = std::tanh(gain);
+            norm = tanhExact(gain);
             level = std::sqrt(1.0f + D);
             break;
         case kSatOverdrive:
@@ -65,7 +66,7 @@ public:
         {
         case kSatSaturator:
         {
-            const float y = norm <= 0.0001f ? x : std::tanh(gain * x) / norm;
+            const float y = norm <= 0.0001f ? x : tanhExact(gain * x) / norm;
             return y / level;
         }
         case kSatOverdrive:
