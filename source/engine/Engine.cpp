@@ -296,6 +296,28 @@ void Engine::advanceClocks() noexcept
     }
 }
 
+// Controls of the next n samples into the chunk, in sample order.
+void Engine::computeChunkControls(int n, bool endsBlock) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        advanceClocks();
+        computeControls(endsBlock && i == n - 1);
+        chunk.b0[i] = controls.filterCoeffs.b0;
+        chunk.b1[i] = controls.filterCoeffs.b1;
+        chunk.b2[i] = controls.filterCoeffs.b2;
+        chunk.a1[i] = controls.filterCoeffs.a1;
+        chunk.a2[i] = controls.filterCoeffs.a2;
+        chunk.filterMix[i] = controls.filterMix;
+        chunk.drive[i] = controls.drive;
+        chunk.curve[i] = controls.curve;
+        chunk.outputGain[i] = controls.outputGain;
+        chunk.satMix[i] = controls.satMix;
+        computeResonatorControls(i);
+        chunk.mix[i] = mixSmoother.next();
+    }
+}
+
 // Filter and drive control values. A module that is switched off for the block only advances its
 // smoothers; its values are worked out on the block's last sample, where tests and the editor read them.
 void Engine::computeControls(bool lastSample) noexcept
@@ -417,20 +439,20 @@ void Engine::updateOutputGain() noexcept
 }
 
 // The drive module slot.
-void Engine::runDrive(float& left, float& right) noexcept
+void Engine::runDrive(int i, float& left, float& right) noexcept
 {
     const float xL = left, xR = right;
     float wL = xL, wR = xR;
     if (blk.satEnabled)
     {
-        saturation.set(controls.curve, controls.drive);
+        saturation.set(chunk.curve[i], chunk.drive[i]);
         const float yL = saturation.apply(xL);
         const float yR = blk.stereo ? saturation.apply(xR) : yL;
-        wL = xL + (yL - xL) * controls.satMix;
-        wR = blk.stereo ? xR + (yR - xR) * controls.satMix : wL;
+        wL = xL + (yL - xL) * chunk.satMix[i];
+        wR = blk.stereo ? xR + (yR - xR) * chunk.satMix[i] : wL;
     }
-    wL *= controls.outputGain;
-    wR *= controls.outputGain;
+    wL *= chunk.outputGain[i];
+    wR *= chunk.outputGain[i];
     if (blk.driveClipActive)
     {
         if (std::abs(wL) > 0.9f || std::abs(wR) > 0.9f)
@@ -442,8 +464,8 @@ void Engine::runDrive(float& left, float& right) noexcept
     right = blk.stereo ? wR : wL;
 }
 
-// The resonator module slot.
-void Engine::runResonator(float& left, float& right) noexcept
+// The resonator's controls for sample i of the chunk; while it is off only its smoothers move.
+void Engine::computeResonatorControls(int i) noexcept
 {
     if (!blk.resGlobalActive && !blk.resSeqActive)
     {
@@ -494,16 +516,24 @@ void Engine::runResonator(float& left, float& right) noexcept
     frequency = limitResonatorFrequency(frequency);
 
     const auto& mod = modulation.targets;
-    structure = mod[kTargetResonatorStructure].apply(structure);
-    brightness = mod[kTargetResonatorBrightness].apply(brightness);
-    mix = mod[kTargetResonatorMix].apply(mix);
-
-    resonator.noteModel(model);
+    chunk.resStructure[i] = mod[kTargetResonatorStructure].apply(structure);
+    chunk.resBrightness[i] = mod[kTargetResonatorBrightness].apply(brightness);
+    chunk.resMix[i] = mod[kTargetResonatorMix].apply(mix);
+    chunk.resFrequency[i] = frequency;
+    chunk.resModel[i] = model;
     lastResFrequency = frequency;
     lastResModel = model;
+}
 
+// The resonator module slot, sample i of the chunk.
+void Engine::runResonator(int i, float& left, float& right) noexcept
+{
+    const int model = chunk.resModel[i];
+    resonator.noteModel(model);
     float wL, wR;
-    resonator.renderResonator(model, left, right, wL, wR, frequency, structure, brightness);
+    resonator.renderResonator(model, left, right, wL, wR, chunk.resFrequency[i], chunk.resStructure[i],
+                              chunk.resBrightness[i]);
+    const float mix = chunk.resMix[i];
     left = left + (wL - left) * mix;
     right = right + (wR - right) * mix;
 }
@@ -626,42 +656,63 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
         order[slot] =
             std::clamp(chainOrder[(size_t)slot].load(std::memory_order_relaxed), 0, kNumModules - 1);
 
-    // 12. Per-sample loop.
+    // 12. Sample loop, a chunk at a time: the controls of every sample of the chunk first (clocks,
+    // smoothers, shapes, coefficients), then each module over the chunk in chain order, then the mix.
+    // Control values never depend on the audio, so this is the same as going sample by sample.
     if (numChannels > 0 && numSamples > 0)
     {
         float* left = channels[0];
         float* right = numChannels > 1 ? channels[1] : nullptr;
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples; start += kChunkSize)
         {
-            advanceClocks();
-            computeControls(i == numSamples - 1);
-            const float m = mixSmoother.next();
-            const float dryL = left[i];
-            const float dryR = right != nullptr ? right[i] : dryL;
-            float wetL = dryL, wetR = dryR;
+            const int n = std::min(kChunkSize, numSamples - start);
+            computeChunkControls(n, start + n == numSamples);
+            float* dryL = left + start;
+            float* dryR = right != nullptr ? right + start : dryL;
+            float wetL[kChunkSize], wetR[kChunkSize];
+            std::copy(dryL, dryL + n, wetL);
+            std::copy(dryR, dryR + n, wetR);
             for (int slot = 0; slot < kNumModules; ++slot)
             {
                 switch (order[slot])
                 {
                 case kModuleFilter:
-                    filter.process(wetL, wetR, controls.filterCoeffs, controls.filterMix, blk.filterEnabled,
-                                   blk.stereo);
+                    if (blk.filterEnabled)
+                        for (int i = 0; i < n; ++i)
+                        {
+                            BiquadCoefficients c;
+                            c.b0 = chunk.b0[i];
+                            c.b1 = chunk.b1[i];
+                            c.b2 = chunk.b2[i];
+                            c.a1 = chunk.a1[i];
+                            c.a2 = chunk.a2[i];
+                            filter.process(wetL[i], wetR[i], c, chunk.filterMix[i], true, blk.stereo);
+                        }
                     break;
                 case kModuleSaturation:
-                    runDrive(wetL, wetR);
+                    for (int i = 0; i < n; ++i)
+                        runDrive(i, wetL[i], wetR[i]);
                     break;
                 case kModuleResonator:
-                    runResonator(wetL, wetR);
+                    if (blk.resGlobalActive || blk.resSeqActive)
+                        for (int i = 0; i < n; ++i)
+                            runResonator(i, wetL[i], wetR[i]);
                     break;
                 case kModuleFreeze:
                 default:
-                    freeze.process(wetL, wetR);
+                    for (int i = 0; i < n; ++i)
+                        freeze.process(wetL[i], wetR[i]);
                     break;
                 }
             }
-            left[i] = dryL + (wetL - dryL) * m;
-            if (right != nullptr)
-                right[i] = dryR + (wetR - dryR) * m;
+            for (int i = 0; i < n; ++i)
+            {
+                const float m = chunk.mix[i];
+                const float l = dryL[i], r = dryR[i];
+                dryL[i] = l + (wetL[i] - l) * m;
+                if (right != nullptr)
+                    dryR[i] = r + (wetR[i] - r) * m;
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "ChunkControls.h"
 #include "ControllerOutput.h"
 #include "EngineTelemetry.h"
 #include "EnvelopeInstance.h"
@@ -173,8 +174,10 @@ private:
     void computeFilterControls(bool needed) noexcept;
     void computeDriveControls(bool needed) noexcept;
     void updateOutputGain() noexcept;
-    void runDrive(float& left, float& right) noexcept;
-    void runResonator(float& left, float& right) noexcept;
+    void computeChunkControls(int n, bool endsBlock) noexcept;
+    void computeResonatorControls(int i) noexcept;
+    void runDrive(int i, float& left, float& right) noexcept;
+    void runResonator(int i, float& left, float& right) noexcept;
     void drawDriveRandomOnStep(int step) noexcept;
     static void measurePeaks(float* const* channels, int numChannels, int numSamples, bool silent,
                              std::atomic<float>& left, std::atomic<float>& right) noexcept;
@@ -207,6 +210,7 @@ private:
     float lastResFrequency = 0.0f;
     int lastResModel = -1;
 
+    ChunkControls chunk;
     FilterModule filter;
     FreezeModule freeze{freezeSequence};
     ResonatorModule resonator;
