@@ -438,32 +438,6 @@ void Engine::updateOutputGain() noexcept
     }
 }
 
-// The drive module slot.
-void Engine::runDrive(int i, float& left, float& right) noexcept
-{
-    const float xL = left, xR = right;
-    float wL = xL, wR = xR;
-    if (blk.satEnabled)
-    {
-        saturation.set(chunk.curve[i], chunk.drive[i]);
-        const float yL = saturation.apply(xL);
-        const float yR = blk.stereo ? saturation.apply(xR) : yL;
-        wL = xL + (yL - xL) * chunk.satMix[i];
-        wR = blk.stereo ? xR + (yR - xR) * chunk.satMix[i] : wL;
-    }
-    wL *= chunk.outputGain[i];
-    wR *= chunk.outputGain[i];
-    if (blk.driveClipActive)
-    {
-        if (std::abs(wL) > 0.9f || std::abs(wR) > 0.9f)
-            published.driveClipping.store(true, std::memory_order_relaxed);
-        wL = driveSoftClip(wL);
-        wR = driveSoftClip(wR);
-    }
-    left = wL;
-    right = blk.stereo ? wR : wL;
-}
-
 // The resonator's controls for sample i of the chunk; while it is off only its smoothers move.
 void Engine::computeResonatorControls(int i) noexcept
 {
@@ -690,8 +664,8 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
                         }
                     break;
                 case kModuleSaturation:
-                    for (int i = 0; i < n; ++i)
-                        runDrive(i, wetL[i], wetR[i]);
+                    if (drive.process(wetL, wetR, n, chunk, {blk.satEnabled, blk.stereo, blk.driveClipActive}))
+                        published.driveClipping.store(true, std::memory_order_relaxed);
                     break;
                 case kModuleResonator:
                     if (blk.resGlobalActive || blk.resSeqActive)

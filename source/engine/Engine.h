@@ -3,6 +3,7 @@
 #include "Biquad.h"
 #include "ChunkControls.h"
 #include "ControllerOutput.h"
+#include "DriveModule.h"
 #include "EngineTelemetry.h"
 #include "EnvelopeInstance.h"
 #include "EnvelopeProcessor.h"
@@ -16,7 +17,6 @@
 #include "ParameterValues.h"
 #include "RandomGenerator.h"
 #include "ResonatorModule.h"
-#include "Saturation.h"
 #include "StepSequences.h"
 #include "StepShape.h"
 
@@ -176,7 +176,6 @@ private:
     void updateOutputGain() noexcept;
     void computeChunkControls(int n, bool endsBlock) noexcept;
     void computeResonatorControls(int i) noexcept;
-    void runDrive(int i, float& left, float& right) noexcept;
     void runResonator(int i, float& left, float& right) noexcept;
     void drawDriveRandomOnStep(int step) noexcept;
     static void measurePeaks(float* const* channels, int numChannels, int numSamples, bool silent,
@@ -203,7 +202,6 @@ private:
     FloatMemo cutoffBaseMemo, cutoffSweepMemo, qBaseMemo, qSweepMemo, semitoneRatioMemo;
     bool coeffsCurrent = false;
     float coeffsCutoff = 0.0f, coeffsQ = 0.0f; // the filter coefficients are for these
-    SaturationCurve saturation;
     float lastOutputLevel = -1.0e30f;
     float lastResPitch = -1.0e30f;
     float lastResBase = 30.0f;
@@ -212,6 +210,7 @@ private:
 
     ChunkControls chunk;
     FilterModule filter;
+    DriveModule drive;
     FreezeModule freeze{freezeSequence};
     ResonatorModule resonator;
 
