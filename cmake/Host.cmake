@@ -1,4 +1,4 @@
-# A VST3 host library shared by the render host and the bundle tests. It compiles its
+# A VST3 and LV2 host library shared by the render host and the bundle tests. It compiles its
 # own copy of the JUCE modules it needs, so its users never link the plug-in's code.
 add_library(kestrum_host STATIC ${CMAKE_SOURCE_DIR}/tools/render/PluginHost.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/DemoSignal.cpp
@@ -16,7 +16,7 @@ target_include_directories(kestrum_host PUBLIC ${CMAKE_SOURCE_DIR}/tools/render)
 target_compile_definitions(kestrum_host PUBLIC
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_LADSPA=0
-    JUCE_PLUGINHOST_LV2=0
+    JUCE_PLUGINHOST_LV2=1
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_USE_FLAC=0

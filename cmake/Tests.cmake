@@ -25,3 +25,4 @@ add_dependencies(kestrum_vst3_tests Kestrum_VST3 kestrum-render)
 gtest_discover_tests(kestrum_vst3_tests DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home")
 include(${CMAKE_SOURCE_DIR}/cmake/EditorTests.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/FormatTests.cmake)

@@ -75,7 +75,7 @@ juce::String showEditorWindow(const RenderOptions& options, const juce::String& 
     if (auto e = loadInputAudio(options, input, sampleRate); e.isNotEmpty())
         return e;
 
-    auto loaded = loadVst3(options.plugin, sampleRate, 512);
+    auto loaded = loadPlugin(options.plugin, sampleRate, 512);
     if (loaded.instance == nullptr)
         return loaded.error;
     auto& plugin = *loaded.instance;

@@ -28,17 +28,24 @@ struct LoadResult
 // Loads a VST3 bundle through JUCE's VST3 host. Must run on the message thread.
 LoadResult loadVst3(const juce::File& bundle, double sampleRate, int blockSize);
 
-// The hosted parameter whose identifier (or, failing that, name) matches.
+// Loads an LV2 bundle through JUCE's LV2 host. Must run on the message thread.
+LoadResult loadLv2(const juce::File& bundle, double sampleRate, int blockSize);
+
+// Loads a .lv2 bundle as LV2 and anything else as VST3.
+LoadResult loadPlugin(const juce::File& bundle, double sampleRate, int blockSize);
+
+// The hosted parameter whose string identifier matches.
 juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& id);
 
 // Converts a raw value (number, choice index or 0/1) to the hosted parameter's normalised value.
 float rawToNormalised(const juce::AudioProcessorParameter& parameter, float raw);
 
-// Restores a state document into a hosted Kestrum as its own state block. JUCE's VST3 host
-// expects the component state wrapped in an XML envelope of its own. Empty text does nothing.
+// Restores a state document into a hosted Kestrum as its own state block. Each host wraps the
+// plug-in's block in its own form: JUCE's VST3 host in an XML envelope, its LV2 host in an
+// LV2 state (Turtle) whose one property holds the block. Empty text does nothing.
 void applyStateDocument(juce::AudioPluginInstance& plugin, const juce::String& document);
 
-// The hosted Kestrum's state document, unwrapped from that envelope; null if it cannot be read.
+// The hosted Kestrum's state document, unwrapped from that form; null if it cannot be read.
 std::unique_ptr<juce::XmlElement> readStateDocument(juce::AudioPluginInstance& plugin);
 
 } // namespace kestrum::render

@@ -174,11 +174,11 @@ juce::String resolvePresetDocument(const juce::String& preset, juce::String& doc
 juce::String usageText()
 {
     return "usage: kestrum-render [INPUT.wav] [options]\n"
-           "Renders audio through the Kestrum VST3 plug-in and writes a 24-bit WAV.\n"
+           "Renders audio through the Kestrum plug-in (VST3 or LV2) and writes a 24-bit WAV.\n"
            "With no input file, a built-in drum-and-chord demo at the given tempo is rendered.\n"
            "\n"
            "  -o, --out FILE        output WAV (default: kestrum-demo.wav, or INPUT-kestrum.wav)\n"
-           "  --plugin PATH         the Kestrum.vst3 bundle to load (default: the one this build made)\n"
+           "  --plugin PATH         a Kestrum.vst3 or Kestrum.lv2 bundle (default: this build's VST3)\n"
            "  --block N             block size in samples, 1..8192 (default 512)\n"
            "  --bpm X               host tempo (default 120)\n"
            "  --stopped             render with the host transport stopped (default: playing)\n"
@@ -363,7 +363,7 @@ PluginRender renderThroughPlugin(const RenderOptions& options, const juce::Audio
                                  const ProgressCallback& progress)
 {
     PluginRender result;
-    auto loaded = loadVst3(options.plugin, sampleRate, options.blockSize);
+    auto loaded = loadPlugin(options.plugin, sampleRate, options.blockSize);
     if (loaded.instance == nullptr)
     {
         result.error = loaded.error;
