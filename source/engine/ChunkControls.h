@@ -19,10 +19,11 @@ struct ChunkControls
     // Drive.
     float drive[kChunkSize];
     int curve[kChunkSize];
-    float outputGain[kChunkSize];
+    float outputGain[kChunkSize]; // the smoothed level first, then the gain
     float satMix[kChunkSize];
 
-    // Resonator (only while it is switched on).
+    // Resonator (only while it is switched on): smoothed pitch, then the values it renders with.
+    float resPitch[kChunkSize];
     float resFrequency[kChunkSize], resStructure[kChunkSize], resBrightness[kChunkSize], resMix[kChunkSize];
     int resModel[kChunkSize];
 };

@@ -35,6 +35,26 @@ inline int roundedUnclamped(float raw) noexcept
     return (int)std::clamp(std::round(raw), -1.0e6f, 1.0e6f);
 }
 
+// The largest absolute sample; NaNs are passed over, as std::max(peak, |x|) in sample order does. Eight
+// running maxima instead of one give the same value for any order of the samples.
+float largestMagnitude(const float* x, int n) noexcept
+{
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l)
+        {
+            const float a = std::abs(x[i + l]);
+            lanes[l] = lanes[l] < a ? a : lanes[l];
+        }
+    float peak = 0.0f;
+    for (; i < n; ++i)
+        peak = std::max(peak, std::abs(x[i]));
+    for (float m : lanes)
+        peak = std::max(peak, m);
+    return peak;
+}
+
 // 0.5 x exp(2.7726 r): the resonance's Q before its shape.
 inline float qBase(float r) noexcept
 {
@@ -150,7 +170,7 @@ void Engine::prepare(double newSampleRate)
     resonator.prepare(sampleRate);
     resonatorSequence.currentStep.store(0);
 
-    lastOutputLevel = -1.0e30f;
+    outputGainMemo.reset();
     lastResPitch = -1.0e30f;
     coeffsCurrent = false;
 }
@@ -174,8 +194,7 @@ void Engine::measurePeaks(float* const* channels, int numChannels, int numSample
     float peaks[2] = {0.0f, 0.0f};
     if (!silent)
         for (int ch = 0; ch < std::min(numChannels, 2); ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                peaks[ch] = std::max(peaks[ch], std::abs(channels[ch][i]));
+            peaks[ch] = largestMagnitude(channels[ch], numSamples);
     if (numChannels < 2)
         peaks[1] = peaks[0];
     left.store(peaks[0], std::memory_order_relaxed);
@@ -296,47 +315,65 @@ void Engine::advanceClocks() noexcept
     }
 }
 
-// Controls of the next n samples into the chunk, in sample order.
+// Controls of the next n samples into the chunk. Smoothers that no clock retargets are read as whole
+// runs (a constant fill while at rest); the clocks and whatever follows them go sample by sample.
 void Engine::computeChunkControls(int n, bool endsBlock) noexcept
 {
+    const auto& mod = modulation.targets;
+    mixSmoother.fill(chunk.mix, n);
+    filterMixSmoother.fill(chunk.filterMix, n);
+    satMixSmoother.fill(chunk.satMix, n);
+    driveOutputSmoother.fill(chunk.outputGain, n);
+    const bool resonatorOn = blk.resGlobalActive || blk.resSeqActive;
+    if (resonatorOn)
+    {
+        resPitchSmoother.fill(chunk.resPitch, n);
+        resStructureSmoother.fill(chunk.resStructure, n);
+        resBrightnessSmoother.fill(chunk.resBrightness, n);
+        resMixSmoother.fill(chunk.resMix, n);
+    }
+    else
+    {
+        resPitchSmoother.skip(n);
+        resStructureSmoother.skip(n);
+        resBrightnessSmoother.skip(n);
+        resMixSmoother.skip(n);
+    }
+
     for (int i = 0; i < n; ++i)
     {
+        const bool last = endsBlock && i == n - 1;
         advanceClocks();
-        computeControls(endsBlock && i == n - 1);
-        chunk.b0[i] = controls.filterCoeffs.b0;
-        chunk.b1[i] = controls.filterCoeffs.b1;
-        chunk.b2[i] = controls.filterCoeffs.b2;
-        chunk.a1[i] = controls.filterCoeffs.a1;
-        chunk.a2[i] = controls.filterCoeffs.a2;
-        chunk.filterMix[i] = controls.filterMix;
-        chunk.drive[i] = controls.drive;
-        chunk.curve[i] = controls.curve;
-        chunk.outputGain[i] = controls.outputGain;
-        chunk.satMix[i] = controls.satMix;
-        computeResonatorControls(i);
-        chunk.mix[i] = mixSmoother.next();
+        if (blk.filterEnabled || last)
+            computeFilterControls(i);
+        else
+        {
+            cutoffSmoother.next();
+            resonanceSmoother.next();
+        }
+        if (blk.satEnabled || last)
+            computeDriveControls(i);
+        else
+            driveSmoother.next();
+        if (resonatorOn)
+            computeResonatorControls(i);
     }
+
+    if (!mod[kTargetFilterMix].empty())
+        for (int i = 0; i < n; ++i)
+            chunk.filterMix[i] = mod[kTargetFilterMix].apply(chunk.filterMix[i]);
+    if (!mod[kTargetSatMix].empty())
+        for (int i = 0; i < n; ++i)
+            chunk.satMix[i] = mod[kTargetSatMix].apply(chunk.satMix[i]);
+    for (int i = 0; i < n; ++i) // levels to gains
+        chunk.outputGain[i] = outputGainMemo(chunk.outputGain[i], driveOutputGain);
 }
 
-// Filter and drive control values. A module that is switched off for the block only advances its
-// smoothers; its values are worked out on the block's last sample, where tests and the editor read them.
-void Engine::computeControls(bool lastSample) noexcept
-{
-    computeFilterControls(blk.filterEnabled || lastSample);
-    computeDriveControls(blk.satEnabled || lastSample);
-}
-
-void Engine::computeFilterControls(bool needed) noexcept
+// Filter control values of sample i. While the filter is switched off for the block only its smoothers
+// move; its values are worked out on the block's last sample, where tests and the editor read them.
+void Engine::computeFilterControls(int i) noexcept
 {
     const auto& mod = modulation.targets;
-    if (!needed)
-    {
-        cutoffSmoother.next();
-        resonanceSmoother.next();
-        filterMixSmoother.next();
-        return;
-    }
-
     // Filter cutoff.
     const float smoothedCutoff = cutoffSmoother.next();
     float c = (blk.seqActive && !blk.seqSmoothing)
@@ -387,20 +424,17 @@ void Engine::computeFilterControls(bool needed) noexcept
         coeffsQ = q;
         controls.filterCoeffs = makeLowPass(f, q, sampleRate);
     }
-    controls.filterMix = mod[kTargetFilterMix].apply(filterMixSmoother.next());
+    chunk.b0[i] = controls.filterCoeffs.b0;
+    chunk.b1[i] = controls.filterCoeffs.b1;
+    chunk.b2[i] = controls.filterCoeffs.b2;
+    chunk.a1[i] = controls.filterCoeffs.a1;
+    chunk.a2[i] = controls.filterCoeffs.a2;
 }
 
-void Engine::computeDriveControls(bool needed) noexcept
+// Drive value and curve of sample i, worked out like the filter's.
+void Engine::computeDriveControls(int i) noexcept
 {
     const auto& mod = modulation.targets;
-    if (!needed)
-    {
-        driveSmoother.next();
-        updateOutputGain();
-        satMixSmoother.next();
-        return;
-    }
-
     const float smoothedDrive = driveSmoother.next();
     float v, ds;
     if (blk.driveSeqActive)
@@ -423,37 +457,17 @@ void Engine::computeDriveControls(bool needed) noexcept
     controls.curve = blk.driveSeqActive
                          ? std::clamp(driveSequence.satType[(size_t)clk.driveGroup.start].load(), 0, 3)
                          : blk.satType;
-
-    updateOutputGain();
-    controls.satMix = mod[kTargetSatMix].apply(satMixSmoother.next());
+    chunk.drive[i] = controls.drive;
+    chunk.curve[i] = controls.curve;
 }
 
-void Engine::updateOutputGain() noexcept
-{
-    const float level = driveOutputSmoother.next();
-    if (level != lastOutputLevel)
-    {
-        lastOutputLevel = level;
-        controls.outputGain = driveOutputGain(level);
-    }
-}
-
-// The resonator's controls for sample i of the chunk; while it is off only its smoothers move.
+// The resonator's controls for sample i of the chunk, from its smoothed values there (while it is on).
 void Engine::computeResonatorControls(int i) noexcept
 {
-    if (!blk.resGlobalActive && !blk.resSeqActive)
-    {
-        resPitchSmoother.next();
-        resStructureSmoother.next();
-        resBrightnessSmoother.next();
-        resMixSmoother.next();
-        return;
-    }
-
-    const float pitch = resPitchSmoother.next();
-    const float smoothedStructure = resStructureSmoother.next();
-    const float smoothedBrightness = resBrightnessSmoother.next();
-    const float smoothedMix = resMixSmoother.next();
+    const float pitch = chunk.resPitch[i];
+    const float smoothedStructure = chunk.resStructure[i];
+    const float smoothedBrightness = chunk.resBrightness[i];
+    const float smoothedMix = chunk.resMix[i];
 
     if (pitch != lastResPitch)
     {
@@ -674,8 +688,7 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
                     break;
                 case kModuleFreeze:
                 default:
-                    for (int i = 0; i < n; ++i)
-                        freeze.process(wetL[i], wetR[i]);
+                    freeze.processChunk(wetL, wetR, n);
                     break;
                 }
             }

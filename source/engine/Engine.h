@@ -156,11 +156,8 @@ private:
     {
         BiquadCoefficients filterCoeffs;
         float cutoffHz = 1000.0f, q = 0.707f;
-        float filterMix = 1.0f;
         float drive = 0.0f;
         int curve = 0;
-        float outputGain = 1.0f;
-        float satMix = 1.0f;
     } controls;
 
     void resetSequencerClocks() noexcept;
@@ -170,10 +167,8 @@ private:
     {
         return ((double)(clk.filterStep - clk.filterGroup.start) + filterSeqPhase) / (double)clk.filterGroup.count;
     }
-    void computeControls(bool lastSample) noexcept;
-    void computeFilterControls(bool needed) noexcept;
-    void computeDriveControls(bool needed) noexcept;
-    void updateOutputGain() noexcept;
+    void computeFilterControls(int i) noexcept;
+    void computeDriveControls(int i) noexcept;
     void computeChunkControls(int n, bool endsBlock) noexcept;
     void computeResonatorControls(int i) noexcept;
     void runResonator(int i, float& left, float& right) noexcept;
@@ -199,10 +194,9 @@ private:
     RandomGenerator generatorA, generatorB;
 
     // Per-sample caches of pure functions.
-    FloatMemo cutoffBaseMemo, cutoffSweepMemo, qBaseMemo, qSweepMemo, semitoneRatioMemo;
+    FloatMemo cutoffBaseMemo, cutoffSweepMemo, qBaseMemo, qSweepMemo, semitoneRatioMemo, outputGainMemo;
     bool coeffsCurrent = false;
     float coeffsCutoff = 0.0f, coeffsQ = 0.0f; // the filter coefficients are for these
-    float lastOutputLevel = -1.0e30f;
     float lastResPitch = -1.0e30f;
     float lastResBase = 30.0f;
     float lastResFrequency = 0.0f;

@@ -161,4 +161,26 @@ void FreezeModule::process(float& left, float& right) noexcept
         writePos = 0;
 }
 
+void FreezeModule::processChunk(float* left, float* right, int n) noexcept
+{
+    if (bufferSize <= 0)
+        return;
+    if (active)
+    {
+        for (int i = 0; i < n; ++i)
+            process(left[i], right[i]);
+        return;
+    }
+    for (int done = 0; done < n;)
+    {
+        const int run = std::min(n - done, bufferSize - writePos);
+        std::copy(left + done, left + done + run, captureL.begin() + writePos);
+        std::copy(right + done, right + done + run, captureR.begin() + writePos);
+        writePos += run;
+        if (writePos >= bufferSize)
+            writePos = 0;
+        done += run;
+    }
+}
+
 } // namespace kestrum

@@ -44,6 +44,9 @@ public:
     // Module slot, one sample.
     void process(float& left, float& right) noexcept;
 
+    // The slot over n samples; an inactive module only records them, a run at a time.
+    void processChunk(float* left, float* right, int n) noexcept;
+
     // Grain length for the given settings and buffer size B.
     static int grainLengthFor(bool syncMode, int timeDivision, double tempo, double sampleRate, float grainMs,
                               int capacity) noexcept;

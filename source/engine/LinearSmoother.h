@@ -50,6 +50,25 @@ public:
         return current;
     }
 
+    // The next n values, as n calls of next() would give them.
+    void fill(float* out, int n) noexcept
+    {
+        if (countdown <= 0)
+        {
+            std::fill(out, out + n, target);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            out[i] = next();
+    }
+
+    // Moves on n values without reading them.
+    void skip(int n) noexcept
+    {
+        for (int i = 0; i < n && countdown > 0; ++i)
+            next();
+    }
+
     float getCurrent() const noexcept { return countdown > 0 ? current : target; }
     float getTarget() const noexcept { return target; }
     bool isRamping() const noexcept { return countdown > 0; }
