@@ -12,7 +12,8 @@ struct ChunkControls
 {
     float mix[kChunkSize];
 
-    // Filter: low-pass coefficients and the module's own dry/wet.
+    // Filter: cutoff and Q, the low-pass coefficients they give, and the module's own dry/wet.
+    float cutoffHz[kChunkSize], q[kChunkSize];
     float b0[kChunkSize], b1[kChunkSize], b2[kChunkSize], a1[kChunkSize], a2[kChunkSize];
     float filterMix[kChunkSize];
 

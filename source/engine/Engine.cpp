@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "Limiter.h"
+#include "LowPassBatch.h"
 #include "Saturation.h"
 #include "ScopedFlushDenormals.h"
 
@@ -359,6 +360,8 @@ void Engine::computeChunkControls(int n, bool endsBlock) noexcept
             computeResonatorControls(i);
     }
 
+    if (blk.filterEnabled)
+        computeFilterCoefficients(n);
     if (!mod[kTargetFilterMix].empty())
         for (int i = 0; i < n; ++i)
             chunk.filterMix[i] = mod[kTargetFilterMix].apply(chunk.filterMix[i]);
@@ -417,18 +420,46 @@ void Engine::computeFilterControls(int i) noexcept
 
     controls.cutoffHz = f;
     controls.q = q;
-    if (!(coeffsCurrent && sameBits(f, coeffsCutoff) && sameBits(q, coeffsQ)))
+    chunk.cutoffHz[i] = f;
+    chunk.q[i] = q;
+}
+
+// The low-pass coefficients of the chunk: worked out, several at once, only for samples whose cutoff or
+// Q differs from the sample before; the others repeat the set before them.
+void Engine::computeFilterCoefficients(int n) noexcept
+{
+    float f[kChunkSize], q[kChunkSize];
+    int at[kChunkSize];
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+        if (!(coeffsCurrent && sameBits(chunk.cutoffHz[i], coeffsCutoff) && sameBits(chunk.q[i], coeffsQ)))
+        {
+            coeffsCurrent = true;
+            coeffsCutoff = f[m] = chunk.cutoffHz[i];
+            coeffsQ = q[m] = chunk.q[i];
+            at[m++] = i;
+        }
+    float b0[kChunkSize], b1[kChunkSize], b2[kChunkSize], a1[kChunkSize], a2[kChunkSize];
+    if (m > 0)
+        makeLowPassBatch(f, q, m, sampleRate, b0, b1, b2, a1, a2);
+    auto& c = controls.filterCoeffs;
+    for (int i = 0, j = 0; i < n; ++i)
     {
-        coeffsCurrent = true;
-        coeffsCutoff = f;
-        coeffsQ = q;
-        controls.filterCoeffs = makeLowPass(f, q, sampleRate);
+        if (j < m && at[j] == i)
+        {
+            c.b0 = b0[j];
+            c.b1 = b1[j];
+            c.b2 = b2[j];
+            c.a1 = a1[j];
+            c.a2 = a2[j];
+            ++j;
+        }
+        chunk.b0[i] = c.b0;
+        chunk.b1[i] = c.b1;
+        chunk.b2[i] = c.b2;
+        chunk.a1[i] = c.a1;
+        chunk.a2[i] = c.a2;
     }
-    chunk.b0[i] = controls.filterCoeffs.b0;
-    chunk.b1[i] = controls.filterCoeffs.b1;
-    chunk.b2[i] = controls.filterCoeffs.b2;
-    chunk.a1[i] = controls.filterCoeffs.a1;
-    chunk.a2[i] = controls.filterCoeffs.a2;
 }
 
 // Drive value and curve of sample i, worked out like the filter's.
@@ -436,24 +467,32 @@ void Engine::computeDriveControls(int i) noexcept
 {
     const auto& mod = modulation.targets;
     const float smoothedDrive = driveSmoother.next();
-    float v, ds;
-    if (blk.driveSeqActive)
-    {
-        v = blk.driveSeqSmoothing ? smoothedDrive
-                                  : readStepFloat(driveSequence.drive[(size_t)clk.driveGroup.start]);
-        const double pDrive =
-            ((double)(clk.driveStep - clk.driveGroup.start) + driveSeqPhase) / (double)clk.driveGroup.count;
-        ds = evaluateShape(driveSequence.waveform[(size_t)clk.driveGroup.start].load(), pDrive, randomDrive);
-    }
-    else
-    {
-        v = smoothedDrive;
-        ds = evaluateShape(blk.driveWaveform, blk.seqActive ? filterGroupPosition() : filterShapePhase, randomDrive);
-    }
-    const float shaped = v * (ds + 1.0f) * 0.5f;
+    const float v = blk.driveSeqActive && !blk.driveSeqSmoothing
+                        ? readStepFloat(driveSequence.drive[(size_t)clk.driveGroup.start])
+                        : smoothedDrive;
     const bool useShaped = blk.seqActive ? (blk.driveWaveformRounded < kShapeNone || blk.driveSeqActive)
                                          : (blk.driveWaveformRounded < kShapeNone);
-    controls.drive = mod[kTargetSatDrive].apply(useShaped ? shaped : v);
+    float chosen = v;
+    if (useShaped)
+    {
+        // A zero drive stays zero whatever the shape (s + 1 is never negative), so the shape is skipped.
+        float ds = 0.0f;
+        if (v != 0.0f)
+        {
+            if (blk.driveSeqActive)
+            {
+                const double pDrive = ((double)(clk.driveStep - clk.driveGroup.start) + driveSeqPhase) /
+                                      (double)clk.driveGroup.count;
+                ds = evaluateShape(driveSequence.waveform[(size_t)clk.driveGroup.start].load(), pDrive,
+                                   randomDrive);
+            }
+            else
+                ds = evaluateShape(blk.driveWaveform, blk.seqActive ? filterGroupPosition() : filterShapePhase,
+                                   randomDrive);
+        }
+        chosen = v * (ds + 1.0f) * 0.5f;
+    }
+    controls.drive = mod[kTargetSatDrive].apply(chosen);
     controls.curve = blk.driveSeqActive
                          ? std::clamp(driveSequence.satType[(size_t)clk.driveGroup.start].load(), 0, 3)
                          : blk.satType;

@@ -168,6 +168,7 @@ private:
         return ((double)(clk.filterStep - clk.filterGroup.start) + filterSeqPhase) / (double)clk.filterGroup.count;
     }
     void computeFilterControls(int i) noexcept;
+    void computeFilterCoefficients(int n) noexcept;
     void computeDriveControls(int i) noexcept;
     void computeChunkControls(int n, bool endsBlock) noexcept;
     void computeResonatorControls(int i) noexcept;
