@@ -1,6 +1,6 @@
 # Tests of the processor link the plug-in's shared code rather than compiling it again.
 file(GLOB KESTRUM_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
-add_executable(kestrum_plugin_tests ${KESTRUM_PLUGIN_TEST_SOURCES})
+add_executable(kestrum_plugin_tests ${KESTRUM_PLUGIN_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/RealtimeProbe.cpp)
 target_include_directories(kestrum_plugin_tests PRIVATE
     ${CMAKE_SOURCE_DIR}/tests
     $<TARGET_PROPERTY:Kestrum,INCLUDE_DIRECTORIES>)

@@ -169,8 +169,15 @@ juce::AudioProcessorEditor* KestrumAudioProcessor::createEditor()
     return new KestrumAudioProcessorEditor(*this);
 }
 
-void KestrumAudioProcessor::parameterChanged(const juce::String&, float)
+void KestrumAudioProcessor::parameterChanged(const juce::String& parameterID, float newValue)
 {
+    // A host that sends NaN gets the default back; NaN would otherwise stay in the saved state.
+    if (std::isnan(newValue))
+        if (auto* parameter = apvts.getParameter(parameterID))
+        {
+            parameter->setValueNotifyingHost(parameter->getDefaultValue());
+            return;
+        }
     markPresetDirty();
 }
 

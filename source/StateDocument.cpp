@@ -50,6 +50,20 @@ bool boolAttr(const juce::XmlElement& e, const char* name)
     return intAttr(e, name, 0) != 0;
 }
 
+// A document's parameter value as the parameter can hold it: clamped to its range and snapped to
+// its steps, NaN as the default. A value the parameter holds as it is keeps its own number, so the
+// saved document never names a value the plug-in does not use.
+juce::var legalParameterValue(const juce::RangedAudioParameter& p, const juce::var& value)
+{
+    const double number = value;
+    if (std::isnan(number))
+        return p.convertFrom0to1(p.getDefaultValue());
+    const auto& range = p.getNormalisableRange();
+    const auto clamped = (float)juce::jlimit((double)range.start, (double)range.end, number);
+    const float legal = p.convertFrom0to1(p.convertTo0to1(clamped));
+    return juce::approximatelyEqual(legal, (float)number) ? juce::var(number) : juce::var(legal);
+}
+
 } // namespace
 
 juce::String KestrumAudioProcessor::getChainOrderAsString() const
@@ -92,6 +106,13 @@ std::unique_ptr<juce::XmlElement> KestrumAudioProcessor::createStateXml(bool inc
     auto xml = apvts.copyState().createXml();
     if (xml == nullptr)
         return {};
+    // Parameter values for the attributes below come from this copy, not the live atomics, so host
+    // automation on the audio thread during a save cannot make the document disagree with itself.
+    auto saved = [&xml](const juce::String& id, float fallback)
+    {
+        const auto* param = xml->getChildByAttribute("id", id);
+        return param != nullptr ? (float)param->getDoubleAttribute("value", fallback) : fallback;
+    };
 
     const auto& fs = engine.filterSequence;
     auto* filter = xml->createNewChildElement("StepSequencer");
@@ -135,9 +156,8 @@ std::unique_ptr<juce::XmlElement> KestrumAudioProcessor::createStateXml(bool inc
         auto* element = xml->createNewChildElement(kestrum::withInstanceSuffix("EnvelopeSequencer", e));
         element->setAttribute("length", env.steps.length.load());
         element->setAttribute("ccNumber", env.ccNumber.load());
-        const auto* division = apvts.getRawParameterValue(kestrum::withInstanceSuffix("envTimeDivision", e));
         element->setAttribute("envTimeDivision",
-                              division != nullptr ? juce::roundToInt(division->load()) : 8);
+                              juce::roundToInt(saved(kestrum::withInstanceSuffix("envTimeDivision", e), 8.0f)));
         for (int i = 0; i < kestrum::kMaxSteps; ++i)
         {
             auto* step = element->createNewChildElement("EnvStep");
@@ -159,7 +179,7 @@ std::unique_ptr<juce::XmlElement> KestrumAudioProcessor::createStateXml(bool inc
     }
 
     const auto& fz = engine.freezeSequence;
-    auto raw = [this](const char* id) { return apvts.getRawParameterValue(id)->load(); };
+    auto raw = [&saved](const char* id) { return saved(id, 0.0f); };
     auto* freeze = xml->createNewChildElement("FreezeSequencer");
     freeze->setAttribute("length", fz.length.load());
     freeze->setAttribute("grainMs", floatText(fz.grainMs.load()));
@@ -243,9 +263,11 @@ bool KestrumAudioProcessor::applyStateXml(const juce::XmlElement& xml, bool rest
     for (int i = 0; i < xml.getNumAttributes(); ++i)
     {
         const auto name = xml.getAttributeName(i);
-        if (apvts.getParameter(name) != nullptr)
+        if (auto* parameter = apvts.getParameter(name))
             if (auto child = paramChild(name); child.isValid())
-                child.setProperty("value", xml.getAttributeValue(i).getDoubleValue(), nullptr);
+                child.setProperty("value",
+                                  legalParameterValue(*parameter, xml.getAttributeValue(i).getDoubleValue()),
+                                  nullptr);
     }
 
     const auto incoming = juce::ValueTree::fromXml(xml);
@@ -253,13 +275,14 @@ bool KestrumAudioProcessor::applyStateXml(const juce::XmlElement& xml, bool rest
     {
         const auto child = incoming.getChild(i);
         const auto id = child.getProperty("id").toString();
-        if (id.isEmpty() || apvts.getParameter(id) == nullptr || !child.hasProperty("value"))
+        auto* parameter = id.isNotEmpty() ? apvts.getParameter(id) : nullptr;
+        if (parameter == nullptr || !child.hasProperty("value"))
             continue;
         const auto& value = child.getProperty("value");
         if (value.isVoid())
             continue;
         if (auto target = paramChild(id); target.isValid())
-            target.setProperty("value", value, nullptr);
+            target.setProperty("value", legalParameterValue(*parameter, value), nullptr);
     }
     apvts.replaceState(fresh);
 

@@ -64,12 +64,19 @@ juce::MidiFile renderEnvelopeMidi(const EnvelopeExportSnapshot& snapshot,
 {
     const int n = juce::jlimit(1, 16, snapshot.length);
     const int cc = juce::jlimit(0, 127, snapshot.ccNumber);
-    const int d = juce::jlimit(0, kNumTimeDivisions - 1, roundHalfAway(snapshot.division));
+    // Clamped before the conversion: a NaN or huge raw value has no integer to round to.
+    const int d = std::isfinite(snapshot.division)
+                      ? roundHalfAway(juce::jlimit(0.0, (double)(kNumTimeDivisions - 1), (double)snapshot.division))
+                      : 0;
     const double stepTicks = kTimeDivMult[(size_t)d] * 4.0 * kExportTicksPerQuarter;
     const int stepTicksInt = roundHalfAway(stepTicks);
     const int resolution = std::max(1, (int)(stepTicks / 120.0));
     const int totalTicks = roundHalfAway(n * stepTicks);
-    const int usPerQuarter = snapshot.tempo < 1.0 ? 500000 : roundHalfAway(60000000.0 / snapshot.tempo);
+    // The tempo event carries three bytes of microseconds: tempos below 3.6 BPM take the longest
+    // it can hold rather than wrapping around; an unknown tempo is 120 BPM.
+    const int usPerQuarter = !std::isfinite(snapshot.tempo) || snapshot.tempo < 1.0
+                                 ? 500000
+                                 : roundHalfAway(juce::jlimit(1.0, 16777215.0, 60000000.0 / snapshot.tempo));
 
     juce::MidiMessageSequence sequence;
     sequence.addEvent(juce::MidiMessage::tempoMetaEvent(usPerQuarter), 0.0);
@@ -93,7 +100,8 @@ juce::MidiFile renderEnvelopeMidi(const EnvelopeExportSnapshot& snapshot,
         {
             const float p = juce::jlimit(0.0f, 1.0f, ((float)t / (float)stepTicks + pos) / (float)count);
             const float v = base + 0.2f * exportShape(w, p, randomValues[(size_t)start]);
-            const int q = v < 0.0f ? 0 : (int)(std::min(v, 1.0f) * 127.0f + 0.5f);
+            // Stored step values are not range checked; NaN sends 0 like anything below it.
+            const int q = !(v > 0.0f) ? 0 : (int)(std::min(v, 1.0f) * 127.0f + 0.5f);
             if (q != last)
             {
                 sequence.addEvent(juce::MidiMessage::controllerEvent(1, cc, q & 0x7F), s * stepTicks + t);

@@ -11,9 +11,12 @@ namespace kestrum
 // Looks up the atomic raw value of a parameter by identifier; called only while binding.
 using ParameterResolver = std::function<const std::atomic<float>*(const std::string& id)>;
 
+// NaN reads as 0: a host can store it in a parameter for a moment, and it must never reach a
+// smoother or a filter state.
 inline float readRaw(const std::atomic<float>* p) noexcept
 {
-    return p != nullptr ? p->load(std::memory_order_relaxed) : 0.0f;
+    const float v = p != nullptr ? p->load(std::memory_order_relaxed) : 0.0f;
+    return std::isnan(v) ? 0.0f : v;
 }
 
 inline bool isSwitchOn(float raw) noexcept { return raw > 0.5f; }

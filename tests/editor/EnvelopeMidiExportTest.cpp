@@ -2,6 +2,7 @@
 #include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace kestrum;
 using namespace kestrum::test;
@@ -93,7 +94,14 @@ TEST(EnvelopeMidiExport, TempoBytesFollowTheHostAndFallBackBelowOneBpm)
     {
         double bpm;
         std::vector<uint8_t> bytes;
-    } cases[] = {{90.0, {0x0A, 0x2C, 0x2B}}, {0.5, {0x07, 0xA1, 0x20}}, {240.0, {0x03, 0xD0, 0x90}}};
+    } cases[] = {{90.0, {0x0A, 0x2C, 0x2B}},
+                 {0.5, {0x07, 0xA1, 0x20}},
+                 {240.0, {0x03, 0xD0, 0x90}},
+                 // Below 3.6 BPM the three bytes hold their longest, never a wrapped-around tempo.
+                 {1.5, {0xFF, 0xFF, 0xFF}},
+                 {1.0e12, {0x00, 0x00, 0x01}},
+                 {std::numeric_limits<double>::quiet_NaN(), {0x07, 0xA1, 0x20}},
+                 {std::numeric_limits<double>::infinity(), {0x07, 0xA1, 0x20}}};
     for (const auto& c : cases)
     {
         auto s = defaults();
@@ -201,4 +209,22 @@ TEST(EnvelopeMidiExport, AsksBeforeReplacingAFileTheUserDidNotPick)
     // The picked file itself was confirmed by the save dialog.
     EXPECT_FALSE(midiExportReplacesUnchosenFile(folder.getChildFile("take.mid")));
     EXPECT_FALSE(midiExportReplacesUnchosenFile(folder.getChildFile("other")));
+}
+
+// A state document may hold NaN or infinite step values and the division parameter may be NaN.
+TEST(EnvelopeMidiExport, NonFiniteStepsAndDivisionStillRenderAValidFile)
+{
+    auto s = defaults();
+    s.waveform.fill(kShapeNone);
+    s.value[0] = std::numeric_limits<float>::quiet_NaN();
+    s.value[1] = std::numeric_limits<float>::infinity();
+    s.value[2] = -std::numeric_limits<float>::infinity();
+    s.length = 3;
+    s.division = std::numeric_limits<float>::quiet_NaN(); // as "1/1": 1920 ticks a step
+    const auto midi = renderEnvelopeMidi(s, noRandom);
+    EXPECT_EQ(controllerValues(midi), (std::vector<int>{0, 127, 0}));
+    EXPECT_EQ(trackEvents(midi).back().tick, 3 * 1920);
+
+    s.division = 1.0e30f;
+    EXPECT_EQ(trackEvents(renderEnvelopeMidi(s, noRandom)).back().tick, 3 * 40) << "clamped to 1/32T";
 }

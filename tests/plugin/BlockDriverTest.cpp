@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace kestrum::test;
 
@@ -186,5 +187,38 @@ TEST(BlockDriver, EnvelopesReachTheHostMidiAndTheTargets)
 
     // Envelope 2 pulls Resonator Mix toward its first step's value.
     EXPECT_GT(p.getTelemetry().envTargetValues[6].load(), 0.5f);
+    p.setPlayHead(nullptr);
+}
+
+// Hosts have sent NaN as a parameter value. It must neither reach the audio nor stay in the state:
+// the parameter goes back to its default.
+TEST(BlockDriver, NaNAutomationResetsAParameterToItsDefault)
+{
+    KestrumAudioProcessor p;
+    TestPlayHead head;
+    head.playing = true;
+    head.bpm = 120.0;
+    p.setPlayHead(&head);
+    p.prepareToPlay(48000.0, 256);
+    setRaw(p, "limiterEnabled", 1.0f);
+    setRaw(p, "freezeGlobalActive", 1.0f);
+    setRaw(p, "resGlobalActive", 1.0f);
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    for (auto* parameter : p.getParameters())
+    {
+        parameter->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+        // A choice never holds NaN: the framework rounds it to the first entry on the way in.
+        if (dynamic_cast<juce::AudioParameterChoice*>(parameter) != nullptr)
+            EXPECT_EQ(parameter->getValue(), 0.0f) << parameter->getName(40);
+        else
+            EXPECT_FLOAT_EQ(parameter->getValue(), parameter->getDefaultValue()) << parameter->getName(40);
+        fillTestSignal(buffer);
+        p.processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_TRUE(std::isfinite(buffer.getMagnitude(ch, 0, 256))) << parameter->getName(40);
+    }
+    EXPECT_FALSE(p.createStateXml(false)->toString().containsIgnoreCase("nan\""));
     p.setPlayHead(nullptr);
 }

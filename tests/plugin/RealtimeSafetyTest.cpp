@@ -1,54 +1,8 @@
-// Counts heap allocations and mutex locks made by the audio path. The counters are
-// global interposers in this test binary, switched on only around processBlock and
-// only on the calling thread, so JUCE's own background threads do not count.
+// Counts heap allocations and mutex locks made by the audio path, on the calling thread only.
 #include "ProcessorFixture.h"
+#include "support/RealtimeProbe.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <new>
-#include <pthread.h>
-
-namespace
-{
-thread_local bool counting = false;
-std::atomic<int> allocations{0};
-std::atomic<int> locks{0};
-
-void* countedAlloc(std::size_t size)
-{
-    if (counting)
-        allocations.fetch_add(1);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (counting)
-        allocations.fetch_add(1);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
-{
-    using Fn = int (*)(pthread_mutex_t*);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    if (counting)
-        locks.fetch_add(1);
-    return real(m);
-}
 
 using namespace kestrum::test;
 
@@ -105,13 +59,13 @@ TEST(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             fillTestSignal(buffer, block * run.blockSize);
             midi.clear();
 
-            allocations = 0;
-            locks = 0;
-            counting = true;
-            p.processBlock(buffer, midi);
-            counting = false;
-            totalAllocations += allocations.load();
-            totalLocks += locks.load();
+            realtime::resetCounts();
+            {
+                realtime::ScopedCounting counting;
+                p.processBlock(buffer, midi);
+            }
+            totalAllocations += realtime::allocations();
+            totalLocks += realtime::locks();
             for (int ch = 0; ch < 2; ++ch)
                 ASSERT_TRUE(std::isfinite(buffer.getMagnitude(ch, 0, run.blockSize)));
         }

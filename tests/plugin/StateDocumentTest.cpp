@@ -150,6 +150,65 @@ TEST(StateDocument, ClampsAndSkipsOutOfRangeFields)
     EXPECT_FLOAT_EQ(e.freezeSequence.grainMs.load(), 2000.0f);
 }
 
+// A document may name values no parameter can hold. Each loads as the parameter holds it, and the
+// saved document says exactly that, so it loads back to itself.
+TEST(StateDocument, ParameterValuesLoadAndSaveAsTheParametersHoldThem)
+{
+    const struct
+    {
+        const char* id;
+        const char* text;
+        float raw;
+    } cases[] = {
+        {"mix", "0.3", 0.3f},                   // a value the parameter holds keeps its number
+        {"satType", "9", 3.0f},                 // a choice past its last entry
+        {"resType", "-2", 0.0f},                // and before its first
+        {"limiterEnabled", "0.7", 1.0f},        // a switch between off and on
+        {"filterCutoff", "nan", 0.566f},        // not a number: the default
+        {"driveAmount", "-5", 0.0f},            // below the range
+        {"mix", "inf", 1.0f},                   // above it
+        {"timeDivision", "abc", 0.0f},          // text reads as 0
+        {"freezeTimeDivision", "7.6", 8.0f},    // between two choices
+    };
+    for (const auto& c : cases)
+    {
+        KestrumAudioProcessor p;
+        const auto document = juce::String("<Parameters><PARAM id=\"") + c.id + "\" value=\"" + c.text + "\"/></Parameters>";
+        ASSERT_TRUE(applyText(p, document)) << document;
+        EXPECT_NEAR(getRaw(p, c.id), c.raw, 1.0e-6) << c.id << " = " << c.text;
+
+        const auto saved = p.createStateXml(false);
+        EXPECT_NEAR(saved->getChildByAttribute("id", c.id)->getDoubleAttribute("value"), c.raw, 1.0e-6)
+            << c.id << " = " << c.text;
+        KestrumAudioProcessor again;
+        ASSERT_TRUE(again.applyStateXml(*saved, false));
+        EXPECT_EQ(again.createStateXml(false)->toString(), saved->toString()) << c.id << " = " << c.text;
+    }
+
+    KestrumAudioProcessor p;
+    ASSERT_TRUE(applyText(p, R"(<Parameters mix="7"/>)"));
+    EXPECT_FLOAT_EQ(getRaw(p, "mix"), 1.0f) << "the older root-attribute form is held to the range too";
+}
+
+// A save reads every parameter once: attributes that repeat a parameter agree with its PARAM entry
+// even when the value moves on the audio thread meanwhile (here: a store the tree has not seen yet).
+TEST(StateDocument, AttributesRepeatingAParameterAgreeWithItsEntry)
+{
+    KestrumAudioProcessor p;
+    setRaw(p, "envTimeDivision2", 3.0f);
+    setRaw(p, "freezeGlobalWet", 0.25f);
+    p.createStateXml(false); // brings the tree up to date
+    p.getValueTreeState().getRawParameterValue("envTimeDivision2")->store(12.0f);
+    p.getValueTreeState().getRawParameterValue("freezeGlobalWet")->store(0.75f);
+
+    const auto xml = p.createStateXml(false);
+    const auto param = [&xml](const char* id) { return xml->getChildByAttribute("id", id)->getDoubleAttribute("value"); };
+    EXPECT_EQ(xml->getChildByName("EnvelopeSequencer2")->getIntAttribute("envTimeDivision"),
+              juce::roundToInt(param("envTimeDivision2")));
+    EXPECT_FLOAT_EQ((float)xml->getChildByName("FreezeSequencer")->getDoubleAttribute("globalWet"),
+                    (float)param("freezeGlobalWet"));
+}
+
 TEST(StateDocument, ModuleOrderStrings)
 {
     KestrumAudioProcessor p;

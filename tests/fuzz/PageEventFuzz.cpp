@@ -1,0 +1,90 @@
+// Page events with arbitrary payloads through the editor's own handlers. One event per line:
+// a listener name, a space and the JSON payload; a name no listener has picks one by its hash.
+#include "editor/PageEventHandlers.h"
+#include "editor/PagePublisher.h"
+#include "fuzz/ProcessorChecks.h"
+
+using namespace kestrum::fuzz;
+
+namespace
+{
+
+class NoEditorActions : public kestrum::EditorActions
+{
+public:
+    void applyUiScale(float) override {}
+    void scheduleFullStatePush(int) override {}
+    void exportEnvelopeMidi(int) override {}
+};
+
+const juce::StringArray& listenerNames()
+{
+    static const juce::StringArray names = []
+    {
+        KestrumAudioProcessor p;
+        kestrum::PagePublisher publisher(p, [](const juce::Identifier&, const juce::var&) {});
+        NoEditorActions actions;
+        kestrum::PageEventHandlers handlers(p, publisher, actions);
+        juce::StringArray all;
+        for (auto& l : handlers.globalListeners())
+            all.add(l.name);
+        for (int i = 0; i < 3; ++i)
+            for (auto& l : handlers.instanceListeners(i))
+                all.add(l.name);
+        all.add(handlers.uiInstanceListener().name);
+        return all;
+    }();
+    return names;
+}
+
+bool isPresetOperation(const juce::String& name)
+{
+    return name == "presetSave" || name == "presetLoad" || name == "presetDelete";
+}
+
+} // namespace
+
+KESTRUM_FUZZ_TARGET("page_event", fuzzPageEvent)
+{
+    // Each input starts without user presets, so no input depends on an earlier one.
+    KestrumAudioProcessor::getPresetsDirectory().deleteRecursively();
+
+    KestrumAudioProcessor p;
+    juce::var lastResult;
+    kestrum::PagePublisher publisher(p,
+                                     [&lastResult](const juce::Identifier& name, const juce::var& payload)
+                                     {
+                                         if (name.toString() == "presetOperationResult")
+                                             lastResult = payload;
+                                     });
+    NoEditorActions actions;
+    kestrum::PageEventHandlers handlers(p, publisher, actions);
+
+    juce::StringArray lines;
+    lines.addLines(juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int)size));
+    int dispatched = 0;
+    for (const auto& line : lines)
+    {
+        if (++dispatched > 16)
+            break;
+        auto name = line.upToFirstOccurrenceOf(" ", false, false);
+        if (!listenerNames().contains(name))
+            name = listenerNames()[(int)((juce::uint32)name.hashCode() % (juce::uint32)listenerNames().size())];
+        const auto payload = juce::JSON::parse(line.fromFirstOccurrenceOf(" ", false, false));
+
+        const auto before = stateText(p);
+        const auto beforeDocument = stateText(p, false);
+        lastResult = juce::var();
+        if (!handlers.dispatch(name, payload))
+            fail("a listener name was not dispatched", name);
+
+        if (payload.getDynamicObject() == nullptr)
+            expectSameState(beforeDocument, p, "an event without an object payload changed the state", false);
+        if (isPresetOperation(name) && lastResult.isObject() && !(bool)lastResult["ok"])
+            expectSameState(before, p, "a refused preset operation changed the state");
+        checkInvariants(p, true);
+        publisher.tick(handlers.getVisibleEnvInstance());
+    }
+    handlers.endAllGestures();
+    playBriefly(p);
+}

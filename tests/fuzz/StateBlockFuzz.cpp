@@ -1,0 +1,103 @@
+// The host's state block: raw bytes, a well-formed "VC2!" wrapping around arbitrary text, a wrong
+// length field, and real blocks cut short.
+#include "fuzz/ProcessorChecks.h"
+
+using namespace kestrum::fuzz;
+
+namespace
+{
+
+juce::MemoryBlock wrapInHeader(const juce::MemoryBlock& text, std::uint32_t lengthField)
+{
+    juce::MemoryBlock block;
+    block.append("VC2!", 4);
+    const std::uint8_t length[4] = {(std::uint8_t)lengthField, (std::uint8_t)(lengthField >> 8),
+                                    (std::uint8_t)(lengthField >> 16), (std::uint8_t)(lengthField >> 24)};
+    block.append(length, 4);
+    block.append(text.getData(), text.getSize());
+    block.append("", 1);
+    return block;
+}
+
+// Blocks a host would have stored: the default state and every factory preset.
+const std::vector<juce::MemoryBlock>& realBlocks()
+{
+    static const std::vector<juce::MemoryBlock> blocks = []
+    {
+        std::vector<juce::MemoryBlock> list;
+        KestrumAudioProcessor p;
+        for (const auto& info : p.getPresetList())
+        {
+            p.loadPreset(info.id);
+            list.emplace_back();
+            p.getStateInformation(list.back());
+        }
+        return list;
+    }();
+    return blocks;
+}
+
+bool expectedToLoad(const juce::MemoryBlock& block)
+{
+    if (block.getSize() <= 8)
+        return false;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase("Parameters");
+}
+
+} // namespace
+
+KESTRUM_FUZZ_TARGET("state_block", fuzzStateBlock)
+{
+    ByteReader in(data, size);
+    juce::MemoryBlock block;
+    switch (in.byte() % 4)
+    {
+    case 0:
+        block = in.restAsBlock();
+        break;
+    case 1:
+    {
+        const auto text = in.restAsBlock();
+        block = wrapInHeader(text, (std::uint32_t)text.getSize());
+        break;
+    }
+    case 2:
+    {
+        const auto lengthField = in.raw<std::uint32_t>();
+        block = wrapInHeader(in.restAsBlock(), lengthField);
+        break;
+    }
+    default:
+    {
+        const auto& real = realBlocks()[in.byte() % realBlocks().size()];
+        const auto cut = (size_t)in.raw<std::uint16_t>() % (real.getSize() + 1);
+        block = juce::MemoryBlock(real.getData(), cut);
+        // Then a few bytes overwritten, as a damaged project file would have them.
+        while (in.remaining() >= 3 && block.getSize() > 0)
+        {
+            const auto at = (size_t)in.raw<std::uint16_t>() % block.getSize();
+            block[at] = (char)in.byte();
+        }
+        break;
+    }
+    }
+
+    KestrumAudioProcessor p;
+    const auto before = stateText(p);
+    p.setStateInformation(block.getData(), (int)block.getSize());
+
+    if (!expectedToLoad(block))
+    {
+        expectSameState(before, p, "a rejected state block changed the state");
+        return;
+    }
+
+    checkInvariants(p, false);
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+    KestrumAudioProcessor again;
+    again.setStateInformation(saved.getData(), (int)saved.getSize());
+    expectSameState(stateText(p), again, "a saved state block does not load back identically");
+    playBriefly(p);
+}

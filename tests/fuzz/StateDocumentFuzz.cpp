@@ -1,0 +1,39 @@
+// A user preset file with arbitrary content, loaded the way the preset bar loads it.
+#include "fuzz/ProcessorChecks.h"
+
+using namespace kestrum::fuzz;
+
+KESTRUM_FUZZ_TARGET("state_document", fuzzStateDocument)
+{
+    const auto folder = KestrumAudioProcessor::getPresetsDirectory();
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const auto file = folder.getChildFile("Fuzzed.xml");
+    file.replaceWithData(data, size);
+
+    KestrumAudioProcessor p;
+    const auto before = stateText(p);
+    const auto result = p.loadPreset("user:Fuzzed");
+
+    const auto parsed = juce::parseXML(file);
+    const bool loadable = parsed != nullptr && parsed->getTagName().equalsIgnoreCase("Parameters");
+    if (result.ok != loadable)
+        fail("preset load result disagrees with the document", result.error);
+    if (!result.ok)
+    {
+        expectSameState(before, p, "a rejected preset file changed the state");
+        return;
+    }
+    if (p.getCurrentPresetId() != "user:Fuzzed" || p.presetDirty.load())
+        fail("a loaded preset is not the clean current preset", p.getCurrentPresetId());
+    checkInvariants(p, false);
+
+    // Saved again, the preset must load back to exactly this state.
+    if (!p.savePreset("Again", true).ok)
+        fail("saving a loaded preset failed");
+    KestrumAudioProcessor again;
+    if (!again.loadPreset("user:Again").ok)
+        fail("a saved preset does not load");
+    expectSameState(stateText(p, false), again, "a saved preset does not load back identically", false);
+    playBriefly(p);
+}
