@@ -552,17 +552,18 @@ void Engine::computeResonatorControls(int i) noexcept
     lastResModel = model;
 }
 
-// The resonator module slot, sample i of the chunk.
-void Engine::runResonator(int i, float& left, float& right) noexcept
+// The resonator module slot over the chunk.
+void Engine::runResonator(float* left, float* right, int n) noexcept
 {
-    const int model = chunk.resModel[i];
-    resonator.noteModel(model);
-    float wL, wR;
-    resonator.renderResonator(model, left, right, wL, wR, chunk.resFrequency[i], chunk.resStructure[i],
-                              chunk.resBrightness[i]);
-    const float mix = chunk.resMix[i];
-    left = left + (wL - left) * mix;
-    right = right + (wR - right) * mix;
+    float wetL[kChunkSize], wetR[kChunkSize];
+    resonator.renderChunk(left, right, n, chunk.resModel, chunk.resFrequency, chunk.resStructure,
+                          chunk.resBrightness, wetL, wetR);
+    for (int i = 0; i < n; ++i)
+    {
+        const float mix = chunk.resMix[i];
+        left[i] = left[i] + (wetL[i] - left[i]) * mix;
+        right[i] = right[i] + (wetR[i] - right[i]) * mix;
+    }
 }
 
 void Engine::process(float* const* channels, int numChannels, int numSamples, bool inputFlaggedSilent,
@@ -722,8 +723,7 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
                     break;
                 case kModuleResonator:
                     if (blk.resGlobalActive || blk.resSeqActive)
-                        for (int i = 0; i < n; ++i)
-                            runResonator(i, wetL[i], wetR[i]);
+                        runResonator(wetL, wetR, n);
                     break;
                 case kModuleFreeze:
                 default:

@@ -172,7 +172,7 @@ private:
     void computeDriveControls(int i) noexcept;
     void computeChunkControls(int n, bool endsBlock) noexcept;
     void computeResonatorControls(int i) noexcept;
-    void runResonator(int i, float& left, float& right) noexcept;
+    void runResonator(float* left, float* right, int n) noexcept;
     void drawDriveRandomOnStep(int step) noexcept;
     static void measurePeaks(float* const* channels, int numChannels, int numSamples, bool silent,
                              std::atomic<float>& left, std::atomic<float>& right) noexcept;

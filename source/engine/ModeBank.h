@@ -85,7 +85,17 @@ public:
         sumR = r;
     }
 
+    // n consecutive samples (at most kRunLength) with the coefficients as they are: sums[i] for each
+    // channel. Each mode runs over the whole run with its state in registers, several modes at once; the
+    // weighted outputs of each sample are then added in mode order, several samples at once.
+    static constexpr int kRunLength = 64;
+    void processRun(const float* inL, const float* inR, int n, const float* weights, float* sumsL,
+                    float* sumsR) noexcept;
+
 private:
+    template <typename Lanes>
+    friend struct ModeBankLanes;
+
     void step(int ch, float x, float* out) noexcept
     {
         float* __restrict sx1 = x1[ch];

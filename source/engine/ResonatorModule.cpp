@@ -140,6 +140,40 @@ void ResonatorModule::renderBank(bool plate, float inL, float inR, float& outL, 
     outR = sumR * bankGain;
 }
 
+void ResonatorModule::renderChunk(const float* inL, const float* inR, int n, const int* model,
+                                  const float* frequency, const float* structure, const float* brightness,
+                                  float* outL, float* outR) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        const int m = model[i];
+        noteModel(m);
+        if (N <= 0 || (m != kResModal && m != kResPlate))
+        {
+            renderResonator(m, inL[i], inR[i], outL[i], outR[i], frequency[i], structure[i], brightness[i]);
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < n && model[end] == m && sameBits(frequency[end], frequency[i]) &&
+               sameBits(structure[end], structure[i]) && sameBits(brightness[end], brightness[i]))
+            ++end;
+        const bool plate = m == kResPlate;
+        if (!(bank.current && bank.plate == plate && sameBits(bank.frequency, frequency[i]) &&
+              sameBits(bank.structure, structure[i]) && sameBits(bank.brightness, brightness[i])))
+            updateBank(plate, frequency[i], structure[i], brightness[i]);
+        float sumsL[ModeBank::kRunLength], sumsR[ModeBank::kRunLength];
+        modes.processRun(inL + i, inR + i, end - i, plate ? plateWeights.data() : modalWeights.data(), sumsL,
+                         sumsR);
+        for (int k = 0; k < end - i; ++k)
+        {
+            outL[i + k] = sumsL[k] * bankGain;
+            outR[i + k] = sumsR[k] * bankGain;
+        }
+        i = end;
+    }
+}
+
 void ResonatorModule::renderResonator(int model, float inL, float inR, float& outL, float& outR,
                                       float frequency, float structure, float brightness) noexcept
 {

@@ -54,6 +54,11 @@ public:
     void renderResonator(int model, float inL, float inR, float& outL, float& outR, float frequency,
                          float structure, float brightness) noexcept;
 
+    // renderResonator over n samples (at most ModeBank::kRunLength) with per-sample model, frequency,
+    // structure and brightness; runs of equal bank inputs go through the mode bank together.
+    void renderChunk(const float* inL, const float* inR, int n, const int* model, const float* frequency,
+                     const float* structure, const float* brightness, float* outL, float* outR) noexcept;
+
     int delayLength() const noexcept { return N; } // N = (int)(sample rate / 30) + 16
 
     // P: round(sample rate / frequency), at most N, 1 if not positive.
