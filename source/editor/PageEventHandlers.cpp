@@ -95,8 +95,10 @@ void PageEventHandlers::endGesture(const juce::String& parameterId)
 {
     if (!openGestures.contains(parameterId))
         return;
-    openGestures.removeString(parameterId);
-    if (auto* parameter = processor.getValueTreeState().getParameter(parameterId))
+    // A copy: the caller's string may be the very element that removing it destroys.
+    const auto id = parameterId;
+    openGestures.removeString(id);
+    if (auto* parameter = processor.getValueTreeState().getParameter(id))
         parameter->endChangeGesture();
 }
 

@@ -141,14 +141,16 @@ TEST_F(PageFollows, PageEditsReachTheHostInsideGestures)
     send("mix", json(R"({"value": 0.4})"));
     EXPECT_EQ(host.log.joinIntoString(","), "begin " + mix + ",change " + mix + ",end " + mix);
 
-    // A window closed mid-drag ends the gesture it left open.
+    // A window closed mid-drag ends every gesture it left open, the last opened first.
     host.log.clear();
+    const auto cutoff = juce::String(processor.getValueTreeState().getParameter("filterCutoff")->getParameterIndex());
     {
         PageEventHandlers closing(processor, publisher, actions);
         closing.dispatch("paramGestureBegin", json(R"({"id": "mix"})"));
         closing.dispatch("paramGestureBegin", json(R"({"id": "mix"})"));
+        closing.dispatch("paramGestureBegin", json(R"({"id": "filterCutoff"})"));
     }
-    EXPECT_EQ(host.log.joinIntoString(","), "begin " + mix + ",end " + mix);
+    EXPECT_EQ(host.log.joinIntoString(","), "begin " + mix + ",begin " + cutoff + ",end " + cutoff + ",end " + mix);
     processor.removeListener(&host);
 }
 
