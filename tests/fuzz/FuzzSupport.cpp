@@ -48,7 +48,8 @@ void initialiseOnce()
         if (chdir(pattern) != 0)
             std::abort();
         std::atexit(removeScratch);
-        new juce::ScopedJuceInitialiser_GUI(); // kept for the life of the process
+        static auto* framework = new juce::ScopedJuceInitialiser_GUI(); // kept for the life of the process
+        juce::ignoreUnused(framework);
         return true;
     }();
     (void)done;

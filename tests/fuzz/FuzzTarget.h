@@ -35,6 +35,7 @@ void initialiseOnce();
 
 #ifdef KESTRUM_LIBFUZZER
 #define KESTRUM_FUZZ_ENTRY(function)                                                                    \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);                  \
     extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)                   \
     {                                                                                                   \
         kestrum::fuzz::initialiseOnce();                                                                \

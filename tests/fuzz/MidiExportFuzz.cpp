@@ -60,7 +60,7 @@ KESTRUM_FUZZ_TARGET("midi_export", fuzzMidiExport)
                                         ? 500000.0
                                         : juce::jlimit(1.0, 16777215.0, std::round(60000000.0 / s.tempo));
             const double written = std::round(m.getTempoSecondsPerQuarterNote() * 1.0e6);
-            if (written != expected)
+            if (!juce::exactlyEqual(written, expected))
                 fail("the tempo is not the host's", juce::String(written) + " for " + juce::String(s.tempo));
         }
         else if (!m.isEndOfTrackMetaEvent())

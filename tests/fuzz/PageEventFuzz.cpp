@@ -46,10 +46,13 @@ bool isPresetOperation(const juce::String& name)
 
 KESTRUM_FUZZ_TARGET("page_event", fuzzPageEvent)
 {
-    // Each input starts without user presets, so no input depends on an earlier one.
+    // Each input starts from the default state and without user presets, so no input depends on an
+    // earlier one; the processor itself lives for the whole run, a fresh one costs more than the input.
     KestrumAudioProcessor::getPresetsDirectory().deleteRecursively();
+    static KestrumAudioProcessor p;
+    static const auto fresh = freshState();
+    p.applyStateXml(*fresh, true);
 
-    KestrumAudioProcessor p;
     juce::var lastResult;
     kestrum::PagePublisher publisher(p,
                                      [&lastResult](const juce::Identifier& name, const juce::var& payload)
@@ -72,19 +75,21 @@ KESTRUM_FUZZ_TARGET("page_event", fuzzPageEvent)
             name = listenerNames()[(int)((juce::uint32)name.hashCode() % (juce::uint32)listenerNames().size())];
         const auto payload = juce::JSON::parse(line.fromFirstOccurrenceOf(" ", false, false));
 
-        const auto before = stateText(p);
-        const auto beforeDocument = stateText(p, false);
+        const bool notAnObject = payload.getDynamicObject() == nullptr;
+        const auto before = isPresetOperation(name) ? stateText(p) : juce::String();
+        const auto beforeDocument = notAnObject ? stateText(p, false) : juce::String();
         lastResult = juce::var();
         if (!handlers.dispatch(name, payload))
             fail("a listener name was not dispatched", name);
 
-        if (payload.getDynamicObject() == nullptr)
+        if (notAnObject)
             expectSameState(beforeDocument, p, "an event without an object payload changed the state", false);
         if (isPresetOperation(name) && lastResult.isObject() && !(bool)lastResult["ok"])
             expectSameState(before, p, "a refused preset operation changed the state");
         checkInvariants(p, true);
-        publisher.tick(handlers.getVisibleEnvInstance());
     }
+    // One editor tick after the events (a tick re-reads the whole preset catalogue when the state moved).
+    publisher.tick(handlers.getVisibleEnvInstance());
     handlers.endAllGestures();
     playBriefly(p);
 }

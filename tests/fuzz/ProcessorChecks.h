@@ -15,6 +15,12 @@ inline juce::String stateText(KestrumAudioProcessor& p, bool withIdentity = true
     return xml != nullptr ? xml->toString() : juce::String("<no document>");
 }
 
+// The state a new processor starts in, with its preset identity, ready to restore.
+inline std::unique_ptr<juce::XmlElement> freshState()
+{
+    return KestrumAudioProcessor().createStateXml(true);
+}
+
 // Where two documents part, with some context, for the failure report.
 inline juce::String firstDifference(const juce::String& a, const juce::String& b)
 {

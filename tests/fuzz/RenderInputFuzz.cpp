@@ -4,6 +4,9 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace kestrum::fuzz;
 
@@ -25,10 +28,26 @@ KESTRUM_FUZZ_TARGET("render_input", fuzzRenderInput)
 {
     const auto* end = data + size;
     const auto* split = std::find(data, end, (std::uint8_t)0);
-    juce::StringArray args;
-    args.addLines(juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int)(split - data)));
-    args.removeEmptyStrings(false);
     const auto* fileBytes = split == end ? end : split + 1;
+
+    // The arguments reach the program as C strings, as the system hands them over.
+    std::vector<std::string> words{"kestrum-render"};
+    std::string word;
+    for (const auto* c = data; c != split; ++c)
+    {
+        if (*c == '\n')
+            words.push_back(std::exchange(word, {}));
+        else
+            word += (char)*c;
+    }
+    if (!word.empty())
+        words.push_back(word);
+    std::vector<const char*> argv;
+    for (const auto& w : words)
+        argv.push_back(w.c_str());
+    juce::StringArray args;
+    if (kestrum::render::readCommandLine((int)argv.size(), argv.data(), args).isNotEmpty())
+        return;
 
     const auto folder = scratchFolder().getChildFile("render");
     folder.deleteRecursively();

@@ -83,8 +83,12 @@ KESTRUM_FUZZ_TARGET("state_block", fuzzStateBlock)
     }
     }
 
-    KestrumAudioProcessor p;
-    const auto before = stateText(p);
+    // Two processors for the whole run, as new ones cost more than the input; each input starts
+    // from the state a new processor has, identity included.
+    static KestrumAudioProcessor p, again;
+    static const auto fresh = freshState();
+    static const auto before = stateText(p);
+    p.applyStateXml(*fresh, true);
     p.setStateInformation(block.getData(), (int)block.getSize());
 
     if (!expectedToLoad(block))
@@ -96,7 +100,6 @@ KESTRUM_FUZZ_TARGET("state_block", fuzzStateBlock)
     checkInvariants(p, false);
     juce::MemoryBlock saved;
     p.getStateInformation(saved);
-    KestrumAudioProcessor again;
     again.setStateInformation(saved.getData(), (int)saved.getSize());
     expectSameState(stateText(p), again, "a saved state block does not load back identically");
     playBriefly(p);

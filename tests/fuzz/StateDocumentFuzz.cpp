@@ -11,8 +11,11 @@ KESTRUM_FUZZ_TARGET("state_document", fuzzStateDocument)
     const auto file = folder.getChildFile("Fuzzed.xml");
     file.replaceWithData(data, size);
 
-    KestrumAudioProcessor p;
-    const auto before = stateText(p);
+    // Processors for the whole run; each input starts from the default state.
+    static KestrumAudioProcessor p, again;
+    static const auto fresh = freshState();
+    static const auto before = stateText(p);
+    p.applyStateXml(*fresh, true);
     const auto result = p.loadPreset("user:Fuzzed");
 
     const auto parsed = juce::parseXML(file);
@@ -31,7 +34,6 @@ KESTRUM_FUZZ_TARGET("state_document", fuzzStateDocument)
     // Saved again, the preset must load back to exactly this state.
     if (!p.savePreset("Again", true).ok)
         fail("saving a loaded preset failed");
-    KestrumAudioProcessor again;
     if (!again.loadPreset("user:Again").ok)
         fail("a saved preset does not load");
     expectSameState(stateText(p, false), again, "a saved preset does not load back identically", false);

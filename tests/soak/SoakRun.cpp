@@ -33,15 +33,15 @@ juce::String difference(const juce::String& expected, const juce::String& actual
 }
 } // namespace
 
-SoakRun::PageSide::PageSide(KestrumAudioProcessor& processor)
-    : publisher(processor,
+SoakRun::PageSide::PageSide(KestrumAudioProcessor& p)
+    : publisher(p,
                 [this](const juce::Identifier&, const juce::var& payload)
                 {
                     // The bridge sends every payload as JSON text.
                     juce::ignoreUnused(juce::JSON::toString(payload, true));
                     ++emitted;
                 }),
-      handlers(processor, publisher, actions)
+      handlers(p, publisher, actions)
 {
 }
 

@@ -47,7 +47,7 @@ private:
     // The editor's page logic; the web view itself is left out.
     struct PageSide
     {
-        PageSide(KestrumAudioProcessor& processor);
+        explicit PageSide(KestrumAudioProcessor& p);
         std::int64_t emitted = 0;
         PagePublisher publisher;
         NoEditorActions actions;

@@ -1,4 +1,6 @@
 // Runs the kestrum-render binary as a user would and checks what it leaves behind.
+#include "RenderJob.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -123,4 +125,22 @@ TEST(RenderHost, BadInputFailsWithOneLineAndLeavesNoFile)
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.output.contains("cannot write")) << r.output;
     dir.deleteRecursively();
+}
+
+// A file name in another encoding reaches the program as bytes that are not UTF-8; the framework's
+// strings would read past their end, so the command line refuses them.
+TEST(RenderHost, ArgumentsThatAreNotUtf8AreRefused)
+{
+    const char* valid[] = {"kestrum-render", "--out", "caf\xc3\xa9.wav"};
+    juce::StringArray args;
+    EXPECT_EQ(kestrum::render::readCommandLine(3, valid, args), "");
+    ASSERT_EQ(args.size(), 2);
+    EXPECT_EQ(args[1], juce::String::fromUTF8("caf\xc3\xa9.wav"));
+
+    for (const char* bad : {"caf\xe9.wav", "\xf0", "a\xf0\x9f"})
+    {
+        const char* argv[] = {"kestrum-render", "--out", bad};
+        juce::StringArray refused;
+        EXPECT_EQ(kestrum::render::readCommandLine(3, argv, refused), "argument 2 is not valid UTF-8") << bad;
+    }
 }

@@ -16,13 +16,13 @@ int main(int argc, char* argv[])
     kestrum::render::prepareBareWindowSystem();
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add(juce::CharPointer_UTF8(argv[i]));
-
     kestrum::render::RenderOptions options;
     options.plugin = juce::File(KESTRUM_DEFAULT_PLUGIN);
     bool showHelp = false;
-    if (auto error = kestrum::render::parseArguments(args, options, showHelp); error.isNotEmpty())
+    auto error = kestrum::render::readCommandLine(argc, argv, args);
+    if (error.isEmpty())
+        error = kestrum::render::parseArguments(args, options, showHelp);
+    if (error.isNotEmpty())
     {
         std::fprintf(stderr, "kestrum-render: %s\n", error.toRawUTF8());
         return 2;

@@ -5,6 +5,8 @@
 #include "RenderPicture.h"
 #include "RenderResources.h"
 
+#include <cstring>
+
 namespace kestrum::render
 {
 
@@ -197,6 +199,39 @@ juce::String usageText()
            "                        a WAV and a PNG per preset and an index.html to listen and compare\n"
            "  --sample-rate HZ      sample rate of the demo signal (default 48000)\n"
            "  -h, --help            show this text\n";
+}
+
+namespace
+{
+
+// Every lead byte followed by as many continuation bytes as it announces. The framework's own check
+// lets a lead byte swallow the ASCII after it, so a Latin-1 name would pass as garbled text.
+bool isUtf8(const char* text)
+{
+    for (auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0;)
+    {
+        const int extra = *p < 0x80 ? 0 : *p < 0xc2 ? -1 : *p < 0xe0 ? 1 : *p < 0xf0 ? 2 : *p < 0xf5 ? 3 : -1;
+        if (extra < 0)
+            return false;
+        ++p;
+        for (int k = 0; k < extra; ++k, ++p)
+            if ((*p & 0xc0) != 0x80) // the terminating zero fails here too
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+juce::String readCommandLine(int argc, const char* const* argv, juce::StringArray& args)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (!isUtf8(argv[i]))
+            return "argument " + juce::String(i) + " is not valid UTF-8";
+        args.add(juce::String::fromUTF8(argv[i], (int)std::strlen(argv[i])));
+    }
+    return {};
 }
 
 juce::String parseArguments(const juce::StringArray& args, RenderOptions& options, bool& showHelp)

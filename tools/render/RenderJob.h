@@ -35,6 +35,10 @@ juce::String listFactoryPresets();
 // The state document a --preset argument names, or an error message.
 juce::String resolvePresetDocument(const juce::String& preset, juce::String& documentText);
 
+// The program's arguments as text; an error message when one is not valid UTF-8 (the framework's
+// strings would read past the end of it), else an empty string.
+juce::String readCommandLine(int argc, const char* const* argv, juce::StringArray& args);
+
 // Parses the command line; returns an error message, or an empty string when the options are usable.
 juce::String parseArguments(const juce::StringArray& args, RenderOptions& options, bool& showHelp);
 
