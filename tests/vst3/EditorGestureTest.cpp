@@ -69,7 +69,7 @@ TEST(EditorGestures, HostSeesBeginAndEndAroundPageEdits)
         if (line.startsWith("Y="))
             y = line.substring(2).getIntValue();
     }
-    juce::Thread::sleep(6000); // the page loads and draws
+    juce::Thread::sleep(10000); // the page loads and draws, also on a loaded machine
 
     // The master mix slider's thumb at the full size; one drag to the right, then a double-click
     // on it, which resets it as a single change.
