@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 using namespace kestrum;
@@ -426,7 +427,7 @@ int main(int argc, char* argv[])
             for (size_t i = 0; ok && i < ref.audio.size(); ++i)
             {
                 const double d = std::abs((double)ref.audio[i] - (double)now.audio[i]);
-                if (ref.audio[i] != now.audio[i] && !(std::isnan(ref.audio[i]) && std::isnan(now.audio[i])))
+                if (std::memcmp(&ref.audio[i], &now.audio[i], sizeof(float)) != 0)
                     same = false;
                 if (d > maxDiff || std::isnan(d))
                 {
