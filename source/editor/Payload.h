@@ -2,8 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <utility>
 
 namespace kestrum
@@ -22,10 +24,17 @@ inline bool has(const juce::var& p, const juce::Identifier& field)
     return object != nullptr && object->hasProperty(field) && !object->getProperty(field).isVoid();
 }
 
-// Absent fields read as zero, false or empty.
+// Absent fields read as zero, false or empty. A number beyond an int (the page may send any JSON
+// number) is limited to the int range rather than converted, which would be undefined; NaN reads as 0.
 inline int getInt(const juce::var& p, const juce::Identifier& field)
 {
-    return (int)p.getProperty(field, {});
+    const auto& value = p.getProperty(field, {});
+    if (!value.isDouble())
+        return (int)value;
+    const auto number = (double)value;
+    if (std::isnan(number))
+        return 0;
+    return (int)juce::jlimit((double)std::numeric_limits<int>::min(), (double)std::numeric_limits<int>::max(), number);
 }
 
 inline float getFloat(const juce::var& p, const juce::Identifier& field)

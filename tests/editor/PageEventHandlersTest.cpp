@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kestrum;
 using namespace kestrum::test;
 
@@ -69,6 +71,36 @@ TEST_F(PageEvents, StepEventsClampEachFieldAndIgnoreOutOfRangeStepsButStillMarkD
     EXPECT_FLOAT_EQ(engine().envelopes[2].steps.value[7], 0.0f);
     EXPECT_EQ(engine().envelopes[2].steps.waveform[7], 5);
     EXPECT_FLOAT_EQ(engine().envelopes[0].steps.value[7], 0.5f) << "other instances untouched";
+}
+
+// The page may send any JSON number; one beyond an int is limited, never converted as it is.
+TEST_F(PageEvents, NumbersBeyondAnIntAreLimited)
+{
+    auto& e = engine();
+    const struct
+    {
+        const char* event;
+        const char* payload;
+        std::function<int()> read;
+        int expected;
+    } cases[] = {
+        {"seqLengthUpdate", R"({"length": 1e300})", [&] { return e.filterSequence.length.load(); }, 16},
+        {"seqLengthUpdate", R"({"length": -1e300})", [&] { return e.filterSequence.length.load(); }, 1},
+        {"envCCNumberUpdate2", R"({"ccNumber": 4e12})", [&] { return e.envelopes[1].ccNumber.load(); }, 127},
+        {"resonatorStepUpdate", R"({"step": 2, "pitch": -1e40, "mode": 1e40})",
+         [&] { return e.resonatorSequence.pitch[2].load() * 10 + e.resonatorSequence.mode[2].load(); }, -24 * 10 + 5},
+    };
+    for (const auto& c : cases)
+    {
+        send(c.event, json(c.payload));
+        EXPECT_EQ(c.read(), c.expected) << c.event << " " << c.payload;
+    }
+
+    // A step index far out of range is no step at all.
+    const auto before = processor.createStateXml(false)->toString();
+    send("seqStepUpdate", json(R"({"step": 1e300, "cutoff": 0.9})"));
+    send("envTargetConfigUpdate", json(R"({"index": -1e300, "depth": 0.1})"));
+    EXPECT_EQ(processor.createStateXml(false)->toString(), before);
 }
 
 TEST_F(PageEvents, StepEventWithoutFieldsWritesZerosIntoStepZero)
