@@ -44,6 +44,7 @@ void ResonatorModule::prepare(double newSampleRate)
     }
     lastLoopFc = -1.0f;
     plateExpStructure = -1.0e30f;
+    periodsValid = combPeriodsValid = false;
 }
 
 void ResonatorModule::resetTransport() noexcept
@@ -72,6 +73,32 @@ int ResonatorModule::loopPeriod(double rate, double frequency, int n) noexcept
         return std::max(n, 1);
     const int p = (int)std::lround(ratio);
     return std::clamp(p, 1, std::max(n, 1));
+}
+
+// Loop periods are pure functions of the frequency (and the chord set), kept while it holds.
+int ResonatorModule::mainPeriod(float frequency) noexcept
+{
+    if (!(periodsValid && sameBits(frequency, mainPeriodFrequency)))
+    {
+        periodsValid = true;
+        mainPeriodFrequency = frequency;
+        mainPeriodValue = loopPeriod(sampleRate, frequency, N);
+    }
+    return mainPeriodValue;
+}
+
+int ResonatorModule::combPeriod(float frequency, int set, int line) noexcept
+{
+    if (!(combPeriodsValid && set == combPeriodSet && sameBits(frequency, combPeriodFrequency)))
+    {
+        combPeriodsValid = true;
+        combPeriodSet = set;
+        combPeriodFrequency = frequency;
+        for (int i = 0; i < kNumCombLines; ++i)
+            combPeriodValues[(size_t)i] =
+                loopPeriod(sampleRate, (double)frequency * std::max(RATIO_SETS[set][i], 0.01f), N);
+    }
+    return combPeriodValues[(size_t)line];
 }
 
 float ResonatorModule::loopCoefficient(float fc) noexcept
@@ -197,7 +224,7 @@ void ResonatorModule::renderResonator(int model, float inL, float inR, float& ou
     case kResTube:
     case kResBowed:
     {
-        const int P = loopPeriod(sampleRate, frequency, N);
+        const int P = mainPeriod(frequency);
         int readIndex = mainWrite - P; // (W + 2N - P) mod N with 1 <= P <= N
         if (readIndex < 0)
             readIndex += N;
@@ -249,8 +276,7 @@ void ResonatorModule::renderResonator(int model, float inL, float inR, float& ou
         float sumL = 0.0f, sumR = 0.0f;
         for (int i = 0; i < kNumCombLines; ++i)
         {
-            const float ratio = std::max(RATIO_SETS[set][i], 0.01f);
-            const int P = loopPeriod(sampleRate, (double)frequency * ratio, N);
+            const int P = combPeriod(frequency, set, i);
             int& w = combWrite[(size_t)i];
             int readIndex = w - P;
             if (readIndex < 0)

@@ -75,6 +75,8 @@ private:
                     float structure, float brightness) noexcept;
     void updateBank(bool plate, float frequency, float structure, float brightness) noexcept;
     float loopCoefficient(float fc) noexcept;
+    int mainPeriod(float frequency) noexcept;
+    int combPeriod(float frequency, int set, int line) noexcept;
 
     double sampleRate = 44100.0;
     int N = 0;
@@ -105,6 +107,10 @@ private:
     // Per-sample caches of transcendental values (pure functions of their keys).
     float lastLoopFc = -1.0f, lastLoopK = 0.0f;
     float plateExpStructure = -1.0e30f;
+    bool periodsValid = false, combPeriodsValid = false;
+    float mainPeriodFrequency = 0.0f, combPeriodFrequency = 0.0f;
+    int mainPeriodValue = 1, combPeriodSet = 0;
+    std::array<int, kNumCombLines> combPeriodValues{};
     std::array<float, kNumResonatorModes> plateRatios{};
 };
 
