@@ -4,6 +4,7 @@
 
 #include "FileReplacement.h"
 #include "KestrumResources.h"
+#include "Utf8Text.h"
 
 juce::String KestrumAudioProcessor::getFactoryCatalogueJson()
 {
@@ -181,7 +182,10 @@ KestrumAudioProcessor::PresetResult KestrumAudioProcessor::loadPreset(const juce
         juce::File file;
         if (const auto error = userPresetFile(presetId, file); error.isNotEmpty())
             return failure(error);
-        xml = juce::parseXML(file);
+        juce::MemoryBlock bytes;
+        if (file.loadFileAsData(bytes))
+            if (const auto text = kestrum::utf8Text(bytes.getData(), bytes.getSize()))
+                xml = juce::parseXML(*text);
     }
     else
     {

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 
 #include "InstanceSuffix.h"
+#include "Utf8Text.h"
 
 #include "engine/ModuleId.h"
 #include "engine/ParameterTable.h"
@@ -447,8 +448,17 @@ void KestrumAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void KestrumAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    // The host's block: "VC2!", the text's length, then the state document as UTF-8.
     if (data == nullptr || sizeInBytes <= 8)
         return;
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
+    const auto* bytes = static_cast<const char*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != 0x21324356u)
+        return;
+    const auto length = juce::ByteOrder::littleEndianInt(bytes + 4);
+    const auto available = (juce::uint32)(sizeInBytes - 8);
+    const auto text = kestrum::utf8Text(bytes + 8, (size_t)juce::jmin(length, available));
+    if (!text.has_value() || text->isEmpty())
+        return;
+    if (auto xml = juce::parseXML(*text))
         applyStateXml(*xml, true);
 }

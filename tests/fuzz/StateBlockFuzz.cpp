@@ -1,6 +1,10 @@
 // The host's state block: raw bytes, a well-formed "VC2!" wrapping around arbitrary text, a wrong
 // length field, and real blocks cut short.
 #include "fuzz/ProcessorChecks.h"
+#include "Utf8Text.h"
+
+#include <algorithm>
+#include <cstring>
 
 using namespace kestrum::fuzz;
 
@@ -39,9 +43,13 @@ const std::vector<juce::MemoryBlock>& realBlocks()
 
 bool expectedToLoad(const juce::MemoryBlock& block)
 {
-    if (block.getSize() <= 8)
+    // JUCE's own reader is not the reference here: it reads past damaged UTF-8.
+    if (block.getSize() <= 8 || std::memcmp(block.getData(), "VC2!", 4) != 0)
         return false;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    const auto* bytes = static_cast<const char*>(block.getData());
+    const auto length = juce::ByteOrder::littleEndianInt(bytes + 4);
+    const auto text = kestrum::utf8Text(bytes + 8, std::min<size_t>(length, block.getSize() - 8));
+    const auto xml = text ? juce::parseXML(*text) : nullptr;
     return xml != nullptr && xml->getTagName().equalsIgnoreCase("Parameters");
 }
 

@@ -1,5 +1,6 @@
 // A user preset file with arbitrary content, loaded the way the preset bar loads it.
 #include "fuzz/ProcessorChecks.h"
+#include "Utf8Text.h"
 
 using namespace kestrum::fuzz;
 
@@ -18,7 +19,8 @@ KESTRUM_FUZZ_TARGET("state_document", fuzzStateDocument)
     p.applyStateXml(*fresh, true);
     const auto result = p.loadPreset("user:Fuzzed");
 
-    const auto parsed = juce::parseXML(file);
+    const auto text = kestrum::utf8Text(data, size);
+    const auto parsed = text ? juce::parseXML(*text) : nullptr;
     const bool loadable = parsed != nullptr && parsed->getTagName().equalsIgnoreCase("Parameters");
     if (result.ok != loadable)
         fail("preset load result disagrees with the document", result.error);

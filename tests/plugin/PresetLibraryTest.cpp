@@ -128,6 +128,9 @@ TEST_F(PresetLibrary, ErrorsChangeNothing)
     folder().getChildFile("My.Preset.xml").replaceWithText(p.createStateXml(false)->toString());
     folder().getChildFile("Broken.xml").replaceWithText("<State/>");
     folder().getChildFile("Garbage.xml").replaceWithText("<<<");
+    // Damaged UTF-8 that JUCE's own decoder would take (and read past at the end of a file).
+    const char damaged[] = "<Parameters mix=\"0.1\" note=\"\xdc>\"/>\xe2\x82";
+    folder().getChildFile("Damaged.xml").replaceWithData(damaged, sizeof(damaged) - 1);
     setRaw(p, "mix", 0.77f);
     const auto before = p.createStateXml(true)->toString();
     const int counter = p.presetStateCounter.load();
@@ -141,6 +144,7 @@ TEST_F(PresetLibrary, ErrorsChangeNothing)
     expectError(p.loadPreset("init"), "Invalid preset identifier.");
     expectError(p.loadPreset("user:Broken"), "The preset file is malformed or incompatible.");
     expectError(p.loadPreset("user:Garbage"), "The preset file is malformed or incompatible.");
+    expectError(p.loadPreset("user:Damaged"), "The preset file is malformed or incompatible.");
     expectError(p.deletePreset("factory:init"), "Factory presets cannot be deleted.");
     expectError(p.deletePreset("user:My.Preset"), "Invalid user preset identifier.");
     expectError(p.deletePreset("user:Missing"), "User preset not found.");

@@ -254,11 +254,19 @@ TEST(StateDocument, HostIdentityFormsAndGarbageBlocks)
         juce::MemoryBlock("XXXX\x10\0\0\0<Parameters/>", 21),
         juce::MemoryBlock(good.getData(), good.getSize() / 2), // truncated
         juce::MemoryBlock("VC2!\x0c\0\0\0<nonsense", 17),
+        // Damaged UTF-8 inside a document that would otherwise load.
+        juce::MemoryBlock("VC2!\x1e\0\0\0<Parameters mix=\"0.1\" n=\"\xdc>\"/>", 38),
+        juce::MemoryBlock("VC2!\x19\0\0\0<Parameters mix=\"0.1\"/>\xe2\x82", 33),
     };
     for (const auto& block : garbage)
         p.setStateInformation(block.getData(), (int)block.getSize());
     p.setStateInformation(nullptr, 100);
     EXPECT_EQ(p.createStateXml(true)->toString(), before);
+
+    // Well-formed UTF-8 beyond ASCII loads.
+    const char accented[] = "VC2!\x2a\0\0\0<Parameters currentPresetId=\"user:Caf\xc3\xa9\"/>";
+    p.setStateInformation(accented, (int)sizeof(accented) - 1);
+    EXPECT_EQ(p.getCurrentPresetId(), juce::String::fromUTF8("user:Caf\xc3\xa9"));
 }
 
 TEST(StateDocument, ARestoreKeepsThePlayheadsAndTellsTheEditor)
