@@ -11,8 +11,10 @@ add_library(kestrum_host STATIC ${CMAKE_SOURCE_DIR}/tools/render/PluginHost.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/PresetTour.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/TourPage.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/LivePlayer.cpp
-                                ${CMAKE_SOURCE_DIR}/tools/render/WindowSystem.cpp)
+                                ${CMAKE_SOURCE_DIR}/tools/render/WindowSystem.cpp
+                                ${CMAKE_SOURCE_DIR}/source/Utf8Text.cpp)
 target_include_directories(kestrum_host PUBLIC ${CMAKE_SOURCE_DIR}/tools/render)
+target_include_directories(kestrum_host PRIVATE ${CMAKE_SOURCE_DIR}/source)
 target_compile_definitions(kestrum_host PUBLIC
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_LADSPA=0

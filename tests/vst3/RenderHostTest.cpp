@@ -91,6 +91,9 @@ TEST(RenderHost, BadInputFailsWithOneLineAndLeavesNoFile)
     const auto out = dir.getChildFile("out.wav");
     const auto garbage = dir.getChildFile("garbage.wav");
     garbage.replaceWithText("not audio");
+    const auto damaged = dir.getChildFile("damaged.xml");
+    const char damagedText[] = "<Parameters mix=\"0.1\"/>\xe2\x82";
+    damaged.replaceWithData(damagedText, sizeof(damagedText) - 1);
 
     const struct
     {
@@ -107,6 +110,7 @@ TEST(RenderHost, BadInputFailsWithOneLineAndLeavesNoFile)
         {{"--preset", "factory:no-such-preset"}, "factory preset not found"},
         {{"--preset", "user:../../etc/x"}, "invalid user preset name"},
         {{"--preset", garbage.getFullPathName()}, "not a Kestrum state document"},
+        {{"--preset", damaged.getFullPathName()}, "not UTF-8"},
     };
     for (const auto& c : cases)
     {

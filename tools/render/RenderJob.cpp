@@ -4,6 +4,7 @@
 #include "PluginHost.h"
 #include "RenderPicture.h"
 #include "RenderResources.h"
+#include "Utf8Text.h"
 
 #include <cstring>
 
@@ -164,7 +165,12 @@ juce::String resolvePresetDocument(const juce::String& preset, juce::String& doc
     }
     if (!file.existsAsFile())
         return "preset not found: " + file.getFullPathName();
-    documentText = file.loadFileAsString();
+    juce::MemoryBlock bytes;
+    const auto text = file.loadFileAsData(bytes) ? kestrum::utf8Text(bytes.getData(), bytes.getSize())
+                                                 : std::nullopt;
+    if (!text.has_value())
+        return "not a Kestrum state document (unreadable or not UTF-8): " + file.getFullPathName();
+    documentText = *text;
     auto xml = juce::parseXML(documentText);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase("Parameters"))
         return "not a Kestrum state document: " + file.getFullPathName();
