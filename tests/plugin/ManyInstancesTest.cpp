@@ -160,11 +160,13 @@ TEST(ManyInstances, MemoryOfOneInstanceAt192kHz)
     GTEST_SKIP() << "the sanitizers keep their own heap";
 #endif
 #endif
-    const auto before = mallinfo2().uordblks;
+    // Large blocks come from mmap and count in hblkhd, not in uordblks.
+    const auto heapInUse = [] { const auto m = mallinfo2(); return m.uordblks + m.hblkhd; };
+    const auto before = heapInUse();
     auto p = std::make_unique<KestrumAudioProcessor>();
     p->setRateAndBufferSizeDetails(192000.0, 8192);
     p->prepareToPlay(192000.0, 8192);
-    const auto bytes = (double)(mallinfo2().uordblks - before);
+    const auto bytes = (double)(heapInUse() - before);
     std::printf("one instance at 192 kHz: %.1f MB on the heap\n", bytes / (1024.0 * 1024.0));
     RecordProperty("instanceBytesAt192kHz", juce::String((juce::int64)bytes).toStdString());
     // A host opens dozens; far more than this would be a buffer sized by mistake.
