@@ -341,24 +341,28 @@ void Engine::computeChunkControls(int n, bool endsBlock) noexcept
         resMixSmoother.skip(n);
     }
 
-    for (int i = 0; i < n; ++i)
-    {
-        const bool last = endsBlock && i == n - 1;
-        advanceClocks();
-        if (blk.filterEnabled || last)
-            computeFilterControls(i);
-        else
+    // With no sequencer on only the free shape phase moves, and nothing retargets a smoother mid-chunk.
+    if (!blk.seqActive && !blk.driveSeqActive && !blk.resSeqActive)
+        computeFreeRunningControls(n, endsBlock, resonatorOn);
+    else
+        for (int i = 0; i < n; ++i)
         {
-            cutoffSmoother.next();
-            resonanceSmoother.next();
+            const bool last = endsBlock && i == n - 1;
+            advanceClocks();
+            if (blk.filterEnabled || last)
+                computeFilterControls(i);
+            else
+            {
+                cutoffSmoother.next();
+                resonanceSmoother.next();
+            }
+            if (blk.satEnabled || last)
+                computeDriveControls(i);
+            else
+                driveSmoother.next();
+            if (resonatorOn)
+                computeResonatorControls(i);
         }
-        if (blk.satEnabled || last)
-            computeDriveControls(i);
-        else
-            driveSmoother.next();
-        if (resonatorOn)
-            computeResonatorControls(i);
-    }
 
     if (blk.filterEnabled)
         computeFilterCoefficients(n);
@@ -370,6 +374,120 @@ void Engine::computeChunkControls(int n, bool endsBlock) noexcept
             chunk.satMix[i] = mod[kTargetSatMix].apply(chunk.satMix[i]);
     for (int i = 0; i < n; ++i) // levels to gains
         chunk.outputGain[i] = outputGainMemo(chunk.outputGain[i], driveOutputGain);
+}
+
+// The chunk's controls while no sequencer runs: the clock first, then each module's controls over the
+// whole chunk.
+void Engine::computeFreeRunningControls(int n, bool endsBlock, bool resonatorOn) noexcept
+{
+    const auto& mod = modulation.targets;
+    const double sps = blockConstants.stepsPerSample;
+    float heldFilter[kChunkSize], heldDrive[kChunkSize];
+    double shapePhase[kChunkSize];
+    for (int i = 0; i < n; ++i)
+    {
+        filterShapePhase += sps;
+        if (filterShapePhase >= 1.0)
+        {
+            filterShapePhase -= 1.0;
+            if (blk.waveform == kShapeRandom)
+                randomFilter = generatorA.nextBipolar();
+            if (blk.driveWaveformRounded == kShapeRandom)
+                randomDrive = generatorB.nextBipolar();
+        }
+        shapePhase[i] = filterShapePhase;
+        heldFilter[i] = randomFilter;
+        heldDrive[i] = randomDrive;
+    }
+
+    // The Sine shape at every sample, worked out once if the filter or the drive needs it.
+    float sineValues[kChunkSize];
+    bool sineDone = false;
+    auto sineShape = [&]() -> const float*
+    {
+        if (!sineDone)
+            for (int i = 0; i < n; ++i)
+                sineValues[i] = evaluateShape(kShapeSine, shapePhase[i], 0.0f);
+        sineDone = true;
+        return sineValues;
+    };
+
+    if (blk.filterEnabled)
+    {
+        float c[kChunkSize], sweep[kChunkSize];
+        cutoffSmoother.fill(c, n);
+        if (!mod[kTargetFilterCutoff].empty())
+            for (int i = 0; i < n; ++i)
+                c[i] = mod[kTargetFilterCutoff].apply(c[i]);
+        const float* s = sweep;
+        if (blk.waveform == kShapeSine)
+            s = sineShape();
+        else
+            for (int i = 0; i < n; ++i)
+                sweep[i] = evaluateShape(blk.waveform, shapePhase[i], heldFilter[i]);
+        const float depth = 1.0f - modulation.d0;
+        for (int i = 0; i < n; ++i)
+            sweep[i] = cutoffSweepMemo(2.0f * s[i] * depth, [](float x) { return std::exp2(x); });
+        const float ceiling = (float)biquadCeiling(sampleRate);
+        for (int i = 0; i < n; ++i)
+        {
+            const float unclampedF =
+                cutoffBaseMemo(c[i], [](float v) { return 20.0f * std::exp(6.9078f * v); }) * sweep[i];
+            float f = std::min(unclampedF, 20000.0f);
+            if (!(unclampedF >= 20.0f))
+                f = 20.0f;
+            chunk.cutoffHz[i] = std::min(f, ceiling);
+        }
+        float r[kChunkSize];
+        resonanceSmoother.fill(r, n);
+        for (int i = 0; i < n; ++i)
+            chunk.q[i] = qBaseMemo(mod[kTargetFilterResonance].apply(r[i]), qBase);
+        controls.cutoffHz = chunk.cutoffHz[n - 1];
+        controls.q = chunk.q[n - 1];
+    }
+    else
+    {
+        const int moved = endsBlock ? n - 1 : n;
+        cutoffSmoother.skip(moved);
+        resonanceSmoother.skip(moved);
+        if (endsBlock)
+            computeFilterControls(n - 1);
+    }
+
+    if (blk.satEnabled)
+    {
+        float v[kChunkSize];
+        driveSmoother.fill(v, n);
+        const bool shaped = blk.driveWaveformRounded < kShapeNone;
+        for (int i = 0; i < n; ++i)
+        {
+            float chosen = v[i];
+            if (shaped)
+            {
+                // A zero drive stays zero whatever the shape (s + 1 is never negative), so the shape is skipped.
+                float ds = 0.0f;
+                if (v[i] != 0.0f)
+                    ds = blk.driveWaveform == kShapeSine
+                             ? sineShape()[i]
+                             : evaluateShape(blk.driveWaveform, shapePhase[i], heldDrive[i]);
+                chosen = v[i] * (ds + 1.0f) * 0.5f;
+            }
+            chunk.drive[i] = mod[kTargetSatDrive].apply(chosen);
+            chunk.curve[i] = blk.satType;
+        }
+        controls.drive = chunk.drive[n - 1];
+        controls.curve = blk.satType;
+    }
+    else
+    {
+        driveSmoother.skip(endsBlock ? n - 1 : n);
+        if (endsBlock)
+            computeDriveControls(n - 1);
+    }
+
+    if (resonatorOn)
+        for (int i = 0; i < n; ++i)
+            computeResonatorControls(i);
 }
 
 // Filter control values of sample i. While the filter is switched off for the block only its smoothers

@@ -171,6 +171,7 @@ private:
     void computeFilterCoefficients(int n) noexcept;
     void computeDriveControls(int i) noexcept;
     void computeChunkControls(int n, bool endsBlock) noexcept;
+    void computeFreeRunningControls(int n, bool endsBlock, bool resonatorOn) noexcept;
     void computeResonatorControls(int i) noexcept;
     void runResonator(float* left, float* right, int n) noexcept;
     void drawDriveRandomOnStep(int step) noexcept;

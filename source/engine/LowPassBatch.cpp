@@ -1,106 +1,78 @@
 #include "LowPassBatch.h"
 
+#include "DoubleLanes.h"
+
 #include <cstdint>
 #include <cstring>
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#define KESTRUM_LANES_INLINE inline __attribute__((always_inline))
-#else
-#define KESTRUM_LANES_INLINE inline
-#endif
 
 namespace kestrum
 {
 
 namespace
 {
-using D2 = double __attribute__((vector_size(16)));
-using L2 = std::int64_t __attribute__((vector_size(16)));
-using D4 = double __attribute__((vector_size(32)));
-using L4 = std::int64_t __attribute__((vector_size(32)));
-KESTRUM_LANES_INLINE L2 rounded(D2 x) noexcept { return __builtin_convertvector(x, L2); }
-KESTRUM_LANES_INLINE D2 converted(L2 x) noexcept { return __builtin_convertvector(x, D2); }
-KESTRUM_LANES_INLINE L4 rounded(D4 x) noexcept { return __builtin_convertvector(x, L4); }
-KESTRUM_LANES_INLINE D4 converted(L4 x) noexcept { return __builtin_convertvector(x, D4); }
+using namespace lanes;
 
 template <typename D, typename L>
-struct Lanes
+struct Lanes : DoubleLanes<D, L>
 {
-    static constexpr int kCount = (int)(sizeof(D) / sizeof(double));
+    using DoubleLanes<D, L>::kCount;
+    using DoubleLanes<D, L>::all;
+    using DoubleLanes<D, L>::sinCos;
 
-    KESTRUM_LANES_INLINE static D all(double v) noexcept { return D{} + v; }
-
-    // sin and cos of 0 <= x < pi (fdlibm's kernels after a two-part reduction by pi/2).
-    KESTRUM_LANES_INLINE static void sinCos(D x, D& s, D& c) noexcept
+    // N coefficient sets. Divisions are the slow part, so there is one: with d = 2Q + sin w,
+    // b1 = (1 - cos w) 2Q / d, a1 = -2 cos w 2Q / d, a2 = (2Q - sin w) / d, which are the cookbook's
+    // ratios over a0 = 1 + sin w / 2Q. The doubles may differ from the cookbook's order of operations in
+    // the last bits; the floats they round to practically never do. b0 = b2 is b1 halved, exactly.
+    KESTRUM_LANES_INLINE static void sets(const float* cutoff, const float* q, double radiansPerHz, float* b0,
+                                          float* b1, float* b2, float* a1, float* a2) noexcept
     {
-        constexpr double pio2Hi = 1.57079632673412561417e+00, pio2Lo = 6.07710050650619224932e-11,
-                         invPio2 = 6.36619772367581382433e-01;
-        constexpr double S1 = -1.66666666666666324348e-01, S2 = 8.33333333332248946124e-03,
-                         S3 = -1.98412698298579493134e-04, S4 = 2.75573137070700676789e-06,
-                         S5 = -2.50507602534068634195e-08, S6 = 1.58969099521155010221e-10;
-        constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03,
-                         C3 = 2.48015872894767294178e-05, C4 = -2.75573143513906633035e-07,
-                         C5 = 2.08757232129817482790e-09, C6 = -1.13596475577881948265e-11;
-
-        const L k = rounded(x * invPio2 + 0.5);
-        const D fn = converted(k);
-        const D r = x - fn * pio2Hi;
-        const D tail = fn * pio2Lo;
-        const D y0 = r - tail;
-        const D y1 = (r - y0) - tail;
-
-        const D z = y0 * y0;
-        const D v = z * y0;
-        const D rs = S2 + z * (S3 + z * (S4 + z * (S5 + z * S6)));
-        D sn = y0 - ((z * (0.5 * y1 - v * rs) - y1) - v * S1);
-        const D rc = z * (C1 + z * (C2 + z * (C3 + z * (C4 + z * (C5 + z * C6)))));
-        L bits;
-        std::memcpy(&bits, &y0, sizeof bits);
-        const L high = (bits >> 32) & 0x7fffffff;
-        const L quarterBits = (high - 0x00200000) << 32; // about z / 4, low word cleared
-        D quarter;
-        std::memcpy(&quarter, &quarterBits, sizeof quarter);
-        quarter = high > 0x3fe90000 ? all(0.28125) : quarter;
-        const D cSmall = 1.0 - (0.5 * z - (z * rc - y0 * y1));
-        const D cLarge = (1.0 - quarter) - ((0.5 * z - quarter) - (z * rc - y0 * y1));
-        D cs = high < 0x3FD33333 ? cSmall : cLarge;
-        cs = high < 0x3e400000 ? all(1.0) : cs;
-        sn = high < 0x3e400000 ? y0 : sn;
-
-        const L quadrant = k & 3;
-        s = quadrant == 0 ? sn : (quadrant == 1 ? cs : (quadrant == 2 ? -sn : -cs));
-        c = quadrant == 0 ? cs : (quadrant == 1 ? -sn : (quadrant == 2 ? -cs : sn));
+        D f, qd;
+        for (int l = 0; l < kCount; ++l)
+        {
+            f[l] = (double)cutoff[l];
+            qd[l] = (double)q[l];
+        }
+        const D w = f * radiansPerHz;
+        D sw, cw;
+        sinCos(w, sw, cw);
+        const D twoQ = 2.0 * (qd < 0.01 ? all(0.01) : qd);
+        const D inverse = 1.0 / (twoQ + sw);
+        const D vb1 = (1.0 - cw) * twoQ * inverse;
+        const D va1 = -2.0 * cw * twoQ * inverse;
+        const D va2 = (twoQ - sw) * inverse;
+        for (int l = 0; l < kCount; ++l)
+        {
+            b0[l] = b2[l] = (float)(vb1[l] * 0.5);
+            b1[l] = (float)vb1[l];
+            a1[l] = (float)va1[l];
+            a2[l] = (float)va2[l];
+        }
     }
 
     KESTRUM_LANES_INLINE static void run(const float* cutoff, const float* q, int n, double sampleRate, float* b0,
                                          float* b1, float* b2, float* a1, float* a2) noexcept
     {
         constexpr int N = kCount;
-        for (int i = 0; i < n; i += N)
+        const double radiansPerHz = 2.0 * 3.14159265358979323846 / sampleRate;
+        int i = 0;
+        for (; i + N <= n; i += N)
+            sets(cutoff + i, q + i, radiansPerHz, b0 + i, b1 + i, b2 + i, a1 + i, a2 + i);
+        if (i < n) // the tail, padded with a harmless set
         {
-            const int count = n - i < N ? n - i : N;
-            D f{}, qd{};
+            float f[N], qd[N], c0[N], c1[N], c2[N], d1[N], d2[N];
             for (int l = 0; l < N; ++l)
             {
-                f[l] = l < count ? (double)cutoff[i + l] : 1000.0;
-                qd[l] = l < count ? (double)q[i + l] : 1.0;
+                f[l] = i + l < n ? cutoff[i + l] : 1000.0f;
+                qd[l] = i + l < n ? q[i + l] : 1.0f;
             }
-            const D w = 2.0 * 3.14159265358979323846 * f / sampleRate;
-            D sw, cw;
-            sinCos(w, sw, cw);
-            const D alpha = sw / (2.0 * (qd < 0.01 ? all(0.01) : qd));
-            const D a0 = 1.0 + alpha;
-            const D vb0 = (1.0 - cw) / 2.0 / a0;
-            const D vb1 = (1.0 - cw) / a0;
-            const D va1 = -2.0 * cw / a0;
-            const D va2 = (1.0 - alpha) / a0;
-            for (int l = 0; l < count; ++l)
+            sets(f, qd, radiansPerHz, c0, c1, c2, d1, d2);
+            for (int l = 0; i + l < n; ++l)
             {
-                b0[i + l] = b2[i + l] = (float)vb0[l];
-                b1[i + l] = (float)vb1[l];
-                a1[i + l] = (float)va1[l];
-                a2[i + l] = (float)va2[l];
+                b0[i + l] = c0[l];
+                b1[i + l] = c1[l];
+                b2[i + l] = c2[l];
+                a1[i + l] = d1[l];
+                a2[i + l] = d2[l];
             }
         }
     }
