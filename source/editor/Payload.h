@@ -47,9 +47,13 @@ inline bool getBool(const juce::var& p, const juce::Identifier& field)
     return (bool)p.getProperty(field, {});
 }
 
+// JUCE's number-to-text conversion of NaN is undefined, so NaN reads as empty.
 inline juce::String getString(const juce::var& p, const juce::Identifier& field)
 {
-    return p.getProperty(field, {}).toString();
+    const auto& value = p.getProperty(field, {});
+    if (value.isDouble() && std::isnan((double)value))
+        return {};
+    return value.toString();
 }
 
 // An object whose properties keep the order given.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace kestrum;
 using namespace kestrum::test;
@@ -100,6 +101,8 @@ TEST_F(PageEvents, NumbersBeyondAnIntAreLimited)
     const auto before = processor.createStateXml(false)->toString();
     send("seqStepUpdate", json(R"({"step": 1e300, "cutoff": 0.9})"));
     send("envTargetConfigUpdate", json(R"({"index": -1e300, "depth": 0.1})"));
+    // NaN where a name is expected is no name (JUCE's text for NaN is undefined behaviour).
+    send("presetLoad", kestrum::payload::object({{"presetId", std::numeric_limits<double>::quiet_NaN()}}));
     EXPECT_EQ(processor.createStateXml(false)->toString(), before);
 }
 
