@@ -8,7 +8,8 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 
 using namespace kestrum;
@@ -86,6 +87,13 @@ void registerCase(const std::string& name, const juce::String& preset, Setup set
                                  { runCase(s, preset, setup, blockSize); });
 }
 
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
+}
+
 // The preset that takes longest for one second of audio, measured briefly at start-up.
 juce::String slowestPreset(const std::vector<FactoryPreset>& presets)
 {
@@ -97,13 +105,13 @@ juce::String slowestPreset(const std::vector<FactoryPreset>& presets)
         Session s(p.id, {}, 512, error);
         for (int i = 0; i < (int)kRate / 512; ++i) // warm up for a second of audio
             s.processOneBlock();
-        double t = 1.0e30; // the best of three seconds of audio, against other load on the machine
-        for (int round = 0; round < 3; ++round)
+        double t = 1.0e30; // the best of five seconds of audio in CPU time, against other load on the machine
+        for (int round = 0; round < 5; ++round)
         {
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = threadSeconds();
             for (int i = 0; i < (int)kRate / 512; ++i)
                 s.processOneBlock();
-            t = std::min(t, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            t = std::min(t, threadSeconds() - t0);
         }
         if (t > worst)
         {
@@ -216,7 +224,9 @@ int main(int argc, char** argv)
     registerCase("Preset/init-every-module-on", "factory:init",
                  [](PresetRig& r) { enableEveryModule(r, kResModal); });
 
-    const auto heaviest = slowestPreset(presets);
+    // KESTRUM_BENCH_BLOCK_PRESET names the block-size preset instead, so that runs compare the same one.
+    const char* fixed = std::getenv("KESTRUM_BENCH_BLOCK_PRESET");
+    const auto heaviest = fixed != nullptr && *fixed != 0 ? "factory:" + juce::String(fixed) : slowestPreset(presets);
     for (int size : {32, 512, 2048})
         registerCase("BlockSize/" + heaviest.fromFirstOccurrenceOf(":", false, false).toStdString() + "/" +
                          std::to_string(size),
