@@ -526,8 +526,7 @@ void Engine::computeFilterControls(int i) noexcept
     float q;
     if (blk.seqActive)
     {
-        const double pRes =
-            ((double)(clk.filterStep - clk.resonanceGroup.start) + filterSeqPhase) / (double)clk.resonanceGroup.count;
+        const double pRes = groupPosition(clk.filterStep, clk.resonanceGroup, filterSeqPhase);
         const float t = evaluateShape(resonanceSequence.waveform[(size_t)clk.resonanceGroup.start].load(),
                                       pRes, randomResonance);
         q = clampQ(qBaseMemo(r, qBase) *
@@ -599,8 +598,7 @@ void Engine::computeDriveControls(int i) noexcept
         {
             if (blk.driveSeqActive)
             {
-                const double pDrive = ((double)(clk.driveStep - clk.driveGroup.start) + driveSeqPhase) /
-                                      (double)clk.driveGroup.count;
+                const double pDrive = groupPosition(clk.driveStep, clk.driveGroup, driveSeqPhase);
                 ds = evaluateShape(driveSequence.waveform[(size_t)clk.driveGroup.start].load(), pDrive,
                                    randomDrive);
             }

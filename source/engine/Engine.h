@@ -165,7 +165,14 @@ private:
     // p of the filter group: the filter shape's position while the filter sequencer runs.
     double filterGroupPosition() const noexcept
     {
-        return ((double)(clk.filterStep - clk.filterGroup.start) + filterSeqPhase) / (double)clk.filterGroup.count;
+        return groupPosition(clk.filterStep, clk.filterGroup, filterSeqPhase);
+    }
+    // p of a step group: (steps into the group + phase) / steps in the group. A group of one step, the
+    // usual case, needs no division (x / 1 is x exactly), and a division is the slow part.
+    static double groupPosition(int step, const StepGroup& group, double phase) noexcept
+    {
+        const double stepsIn = (double)(step - group.start) + phase;
+        return group.count == 1 ? stepsIn : stepsIn / (double)group.count;
     }
     void computeFilterControls(int i) noexcept;
     void computeFilterCoefficients(int n) noexcept;
