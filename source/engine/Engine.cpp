@@ -556,10 +556,16 @@ void Engine::computeFilterCoefficients(int n) noexcept
             coeffsQ = q[m] = chunk.q[i];
             at[m++] = i;
         }
+    auto& c = controls.filterCoeffs;
+    if (m == n) // every sample moved (a swept cutoff): straight into the chunk
+    {
+        makeLowPassBatch(f, q, n, sampleRate, chunk.b0, chunk.b1, chunk.b2, chunk.a1, chunk.a2);
+        c = {chunk.b0[n - 1], chunk.b1[n - 1], chunk.b2[n - 1], chunk.a1[n - 1], chunk.a2[n - 1]};
+        return;
+    }
     float b0[kChunkSize], b1[kChunkSize], b2[kChunkSize], a1[kChunkSize], a2[kChunkSize];
     if (m > 0)
         makeLowPassBatch(f, q, m, sampleRate, b0, b1, b2, a1, a2);
-    auto& c = controls.filterCoeffs;
     for (int i = 0, j = 0; i < n; ++i)
     {
         if (j < m && at[j] == i)
