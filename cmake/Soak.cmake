@@ -13,3 +13,5 @@ target_link_libraries(kestrum-soak PRIVATE Kestrum juce::pkgconfig_JUCE_BROWSER_
 
 add_test(NAME SoakOneMinute COMMAND kestrum-soak --minutes 1 --seed 1)
 set_tests_properties(SoakOneMinute PROPERTIES LABELS soak TIMEOUT 300)
+add_test(NAME SoakWithWebView COMMAND kestrum-soak --seconds 30 --seed 2 --web-view)
+set_tests_properties(SoakWithWebView PROPERTIES LABELS soak TIMEOUT 300)

@@ -1,31 +1,74 @@
-// kestrum-soak [--minutes M | --seconds S] [--seed N]: the processor under everything a host and
-// a user do at once, for a while. Exits non-zero on any failure.
+// kestrum-soak [--minutes M | --seconds S] [--seed N] [--web-view]: the processor under everything
+// a host and a user do at once, for a while. Exits non-zero on any failure. --web-view also opens
+// and closes the real editor, on an X server of its own.
 #include "soak/SoakRun.h"
 #include "support/FileWatch.h"
+#include "support/VirtualDisplay.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
+
+extern "C" int juce_gtkWebkitMain(int argc, const char* const* argv);
+
+namespace
+{
+juce::JUCEApplicationBase* noApplication()
+{
+    return nullptr;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // The web view's helper process starts this binary again with these arguments.
+    if (argc >= 2 && juce::String(argv[1]) == "--juce-gtkwebkitfork-child")
+        return juce_gtkWebkitMain(argc, argv);
+
     kestrum::soak::SoakOptions options;
-    for (int i = 1; i + 1 < argc; i += 2)
+    for (int i = 1; i < argc; ++i)
     {
-        const juce::String flag(argv[i]), value(argv[i + 1]);
-        if (flag == "--minutes")
+        const juce::String flag(argv[i]);
+        const juce::String value(i + 1 < argc ? argv[i + 1] : "");
+        if (flag == "--web-view")
+        {
+            options.webView = true;
+            continue;
+        }
+        if (flag == "--minutes" && value.isNotEmpty())
             options.seconds = value.getDoubleValue() * 60.0;
-        else if (flag == "--seconds")
+        else if (flag == "--seconds" && value.isNotEmpty())
             options.seconds = value.getDoubleValue();
-        else if (flag == "--seed")
+        else if (flag == "--seed" && value.isNotEmpty())
             options.seed = (std::uint64_t)value.getLargeIntValue();
         else
         {
-            std::fprintf(stderr, "usage: kestrum-soak [--minutes M | --seconds S] [--seed N]\n");
+            std::fprintf(stderr, "usage: kestrum-soak [--minutes M | --seconds S] [--seed N] [--web-view]\n");
             return 2;
         }
+        ++i;
+    }
+
+    std::unique_ptr<kestrum::test::VirtualDisplay> display;
+    if (options.webView)
+    {
+        display = std::make_unique<kestrum::test::VirtualDisplay>();
+        if (!display->running())
+        {
+            std::fprintf(stderr, "soak: no display for the web view: %s\n", display->whyNot().toRawUTF8());
+            return 2;
+        }
+        setenv("DISPLAY", display->name().toRawUTF8(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        // Lets the web view's helper re-execute this binary (see above) instead of loading it as a library.
+        juce::JUCEApplicationBase::createInstance = &noApplication;
+        // The helper is WebKit and GTK, which keep their memory until exit by design; leak reports
+        // from that process would say nothing about Kestrum. This process keeps its own options.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (juce::String(asan != nullptr ? asan : "") + ":detect_leaks=0").toRawUTF8(), 1);
     }
 
     // Every file the run writes belongs below a folder of its own: HOME and the working directory.
@@ -39,7 +82,8 @@ int main(int argc, char** argv)
     int status = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        std::printf("soak: %.0f s, seed %llu\n", options.seconds, (unsigned long long)options.seed);
+        std::printf("soak: %.0f s, seed %llu%s\n", options.seconds, (unsigned long long)options.seed,
+                    options.webView ? ", with the web view" : "");
         std::fflush(stdout);
         kestrum::soak::SoakRun soak(options);
         auto failures = soak.run();

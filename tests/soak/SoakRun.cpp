@@ -1,7 +1,14 @@
 #include "soak/SoakRun.h"
 
+#include "editor/PluginEditor.h"
+
 #include <limits>
 #include <thread>
+
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
 
 namespace kestrum::soak
 {
@@ -71,13 +78,20 @@ juce::StringArray SoakRun::run()
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
     lastTick = std::chrono::steady_clock::now();
+    nextWebViewToggle = lastTick;
     while (std::chrono::steady_clock::now() < end && failures.size() < 20)
     {
         step();
-        std::this_thread::sleep_for(std::chrono::microseconds(integer(0, 2000)));
+        if (options.webView && std::chrono::steady_clock::now() >= nextWebViewToggle)
+            toggleWebView();
+        pumpMessages(integer(0, 2000));
     }
+    if (editor != nullptr)
+        toggleWebView();
     audio.stop();
     page.reset();
+    if (actions["web view open"] > 0 && actions["web view page loaded"] == 0)
+        failures.add("the web view never showed its page");
 
     const auto& f = audio.failures();
     if (f.total() > 0)
@@ -250,6 +264,46 @@ void SoakRun::toggleEditor()
         page.reset();
         count("editor close");
     }
+}
+
+// The host's message loop runs between actions, as it would between a user's clicks.
+void SoakRun::pumpMessages(int microseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+    while (std::chrono::steady_clock::now() < end)
+        if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (editor != nullptr && !webViewLoadCounted)
+        if (auto* e = dynamic_cast<KestrumAudioProcessorEditor*>(editor.get()); e != nullptr && e->isPageLoaded())
+        {
+            webViewLoadCounted = true;
+            count("web view page loaded");
+        }
+}
+
+void SoakRun::toggleWebView()
+{
+    if (editor == nullptr)
+    {
+        editor.reset(processor.createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            fail("the processor made no editor");
+            return;
+        }
+        editor->setTopLeftPosition(0, 0);
+        editor->setVisible(true);
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        webViewLoadCounted = false;
+        count("web view open");
+    }
+    else
+    {
+        processor.editorBeingDeleted(editor.get());
+        editor.reset();
+        count("web view close");
+    }
+    nextWebViewToggle = std::chrono::steady_clock::now() + std::chrono::milliseconds(integer(1000, 6000));
 }
 
 void SoakRun::restartAudio()

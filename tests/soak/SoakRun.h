@@ -18,6 +18,8 @@ struct SoakOptions
 {
     double seconds = 600.0;
     std::uint64_t seed = 1;
+    // Also open and close the real editor with its web view (needs a display).
+    bool webView = false;
 };
 
 // The message thread of a host and a user at once: automation, page events, preset files, state
@@ -60,6 +62,8 @@ private:
     void presetAction();
     void hostStateRoundTrip();
     void toggleEditor();
+    void toggleWebView();
+    void pumpMessages(int microseconds);
     void restartAudio();
 
     void expectPresetFileLoadsBack(const juce::String& presetId);
@@ -76,6 +80,10 @@ private:
     SoakAudioThread audio;
     SoakPayloads payloads;
     std::unique_ptr<PageSide> page;
+    // The real editor, open for a few seconds at a time: each opening starts WebKit's helper.
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::chrono::steady_clock::time_point nextWebViewToggle;
+    bool webViewLoadCounted = false;
     juce::StringArray listenerNames;
     std::vector<juce::MemoryBlock> savedBlocks;
     std::map<juce::String, int> actions;
