@@ -4,6 +4,8 @@
 #include "editor/RelayLayout.h"
 #include "editor/UiScale.h"
 
+#include <cmath>
+
 namespace kestrum
 {
 
@@ -126,7 +128,7 @@ void PageEventHandlers::setParameterNormalised(const juce::String& parameterId, 
 void PageEventHandlers::handleSliderEvent(const juce::String& parameterId, const juce::var& p)
 {
     processor.markPresetDirty();
-    if (!has(p, "value"))
+    if (!has(p, "value") || std::isnan((double)p.getProperty("value", {})))
         return;
     if (auto* parameter = processor.getValueTreeState().getParameter(parameterId))
         setParameterNormalised(parameterId, parameter->convertTo0to1(getFloat(p, "value")));

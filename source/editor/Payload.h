@@ -37,9 +37,11 @@ inline int getInt(const juce::var& p, const juce::Identifier& field)
     return (int)juce::jlimit((double)std::numeric_limits<int>::min(), (double)std::numeric_limits<int>::max(), number);
 }
 
+// NaN reads as 0: a clamp lets NaN through, and it would reach the sound and the saved document.
 inline float getFloat(const juce::var& p, const juce::Identifier& field)
 {
-    return (float)(double)p.getProperty(field, {});
+    const auto number = (double)p.getProperty(field, {});
+    return std::isnan(number) ? 0.0f : (float)number;
 }
 
 inline bool getBool(const juce::var& p, const juce::Identifier& field)

@@ -102,8 +102,15 @@ TEST_F(PageEvents, NumbersBeyondAnIntAreLimited)
     send("seqStepUpdate", json(R"({"step": 1e300, "cutoff": 0.9})"));
     send("envTargetConfigUpdate", json(R"({"index": -1e300, "depth": 0.1})"));
     // NaN where a name is expected is no name (JUCE's text for NaN is undefined behaviour).
-    send("presetLoad", kestrum::payload::object({{"presetId", std::numeric_limits<double>::quiet_NaN()}}));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    send("presetLoad", kestrum::payload::object({{"presetId", nan}}));
+    // A NaN value leaves a parameter alone.
+    send("mix", kestrum::payload::object({{"value", nan}}));
     EXPECT_EQ(processor.createStateXml(false)->toString(), before);
+
+    // A NaN step value reads as 0 instead of passing through the clamp into the sound.
+    send("seqStepUpdate", kestrum::payload::object({{"step", 3}, {"cutoff", nan}}));
+    EXPECT_EQ(e.filterSequence.cutoff[3].load(), 0.0f);
 }
 
 TEST_F(PageEvents, StepEventWithoutFieldsWritesZerosIntoStepZero)
