@@ -1,6 +1,7 @@
 #include "ModeBank.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__GNUC__)
@@ -33,6 +34,33 @@ struct ModeBankLanes
     }
     KESTRUM_BANK_INLINE static void store(float* p, F v) noexcept { std::memcpy(p, &v, sizeof v); }
 
+    // Whether any lane of a comparison is true, from the lanes' sign bits at once (lane by lane it took
+    // a third of the bank's time).
+    template <typename Mask>
+    KESTRUM_BANK_INLINE static bool anyLane(Mask m) noexcept
+    {
+#if defined(__x86_64__) && defined(__GNUC__)
+        using Half = float __attribute__((vector_size(16)));
+        using HalfBits = std::int32_t __attribute__((vector_size(16)));
+        HalfBits folded;
+        std::memcpy(&folded, &m, sizeof folded);
+        if constexpr (W == 8) // the upper four lanes onto the lower
+        {
+            HalfBits upper;
+            std::memcpy(&upper, reinterpret_cast<const char*>(&m) + sizeof upper, sizeof upper);
+            folded |= upper;
+        }
+        Half asFloats;
+        std::memcpy(&asFloats, &folded, sizeof asFloats);
+        return __builtin_ia32_movmskps(asFloats) != 0;
+#else
+        bool any = false;
+        for (int l = 0; l < W; ++l)
+            any |= m[l] != 0;
+        return any;
+#endif
+    }
+
     // outputs[i][j]: mode j's output at sample i of the run, one channel.
     KESTRUM_BANK_INLINE static void modes(ModeBank& b, int ch, const float* in, int n,
                                           float (*outputs)[kModes]) noexcept
@@ -53,10 +81,7 @@ struct ModeBankLanes
                 y1 = y;
                 const F magnitude = y < 0.0f ? -y : y; // NaN stays NaN and counts as a runaway
                 const auto runaway = !(magnitude < BiquadState::kRunawayLimit);
-                bool any = false;
-                for (int l = 0; l < W; ++l)
-                    any |= runaway[l] != 0;
-                if (any) // cleared, as BiquadState::processGuarded does
+                if (anyLane(runaway)) // cleared, as BiquadState::processGuarded does
                 {
                     x1 = runaway ? F{} : x1;
                     x2 = runaway ? F{} : x2;
