@@ -310,6 +310,41 @@ TEST_F(EditorWebView, HelperProcessesEndWithTheirOwner)
     signalAll(helpers, SIGKILL);
 }
 
+// A web view helper that dies (WebKit crashed, or it was killed) must not take the host with it:
+// what the editor sends next goes to a closed pipe.
+TEST_F(EditorWebView, TheHostSurvivesItsHelperDying)
+{
+    // As a host has it; a test runner may have it ignored, which would hide the fault.
+    std::signal(SIGPIPE, SIG_DFL);
+    juce::ScopedJuceInitialiser_GUI gui;
+    KestrumAudioProcessor processor;
+    auto editor = openWindow(processor);
+    auto* kestrumEditor = dynamic_cast<KestrumAudioProcessorEditor*>(editor.get());
+    ASSERT_NE(kestrumEditor, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return kestrumEditor->isPageLoaded(); }, 15000));
+    pumpFor(500);
+
+    std::vector<pid_t> helpers;
+    for (auto pid : descendantsOf(getpid()))
+        if (pid != display.serverPid())
+            helpers.push_back(pid);
+    ASSERT_FALSE(helpers.empty()) << "the editor started no helper";
+    signalAll(helpers, SIGKILL);
+    for (auto pid : helpers)
+        waitpid(pid, nullptr, 0);
+
+    auto* mix = processor.getValueTreeState().getParameter("mix");
+    for (int i = 0; i < 5; ++i)
+    {
+        mix->setValueNotifyingHost(0.1f * (float)i);
+        if (auto* browser = findBrowser(*editor))
+            browser->evaluateJavascript("1");
+        pumpFor(200);
+    }
+    closeWindow(processor, editor);
+    pumpFor(200);
+}
+
 // The owner process of the orphan test: opens the editor and runs until it is killed.
 int runEditorOwner()
 {

@@ -65,10 +65,16 @@ int main(int argc, char** argv)
         unsetenv("WAYLAND_DISPLAY");
         // Lets the web view's helper re-execute this binary (see above) instead of loading it as a library.
         juce::JUCEApplicationBase::createInstance = &noApplication;
-        // The helper is WebKit and GTK, which keep their memory until exit by design; leak reports
-        // from that process would say nothing about Kestrum. This process keeps its own options.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        setenv("ASAN_OPTIONS", (juce::String(asan != nullptr ? asan : "") + ":detect_leaks=0").toRawUTF8(), 1);
+        // The helper runs WebKit and GTK, which are not built for the sanitizers: they keep memory
+        // until exit by design and synchronise in ways ThreadSanitizer cannot see, so reports from
+        // that process say nothing about Kestrum. This process has read its options already.
+        const auto appendOption = [](const char* variable, const char* option)
+        {
+            const char* current = std::getenv(variable);
+            setenv(variable, (juce::String(current != nullptr ? current : "") + ":" + option).toRawUTF8(), 1);
+        };
+        appendOption("ASAN_OPTIONS", "detect_leaks=0");
+        appendOption("TSAN_OPTIONS", "report_bugs=0");
     }
 
     // Every file the run writes belongs below a folder of its own: HOME and the working directory.

@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,8 @@ private:
         const pid_t child = fork();
         if (child == 0)
         {
+            // A test that crashes must not leave its X server behind (holding its output open).
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             execl(xvfb.toRawUTF8(), "Xvfb", display.toRawUTF8(), "-screen", "0", "1600x1200x24", "-nolisten",
                   "tcp", (char*)nullptr);
             _exit(127);
