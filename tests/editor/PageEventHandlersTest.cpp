@@ -87,6 +87,8 @@ TEST_F(PageEvents, NumbersBeyondAnIntAreLimited)
     } cases[] = {
         {"seqLengthUpdate", R"({"length": 1e300})", [&] { return e.filterSequence.length.load(); }, 16},
         {"seqLengthUpdate", R"({"length": -1e300})", [&] { return e.filterSequence.length.load(); }, 1},
+        // More digits than an int64 holds (JavaScript writes 1e20 out in full); once wrapped to -1.
+        {"seqLengthUpdate", R"({"length": 18446744073709551615})", [&] { return e.filterSequence.length.load(); }, 16},
         {"envCCNumberUpdate2", R"({"ccNumber": 4e12})", [&] { return e.envelopes[1].ccNumber.load(); }, 127},
         {"resonatorStepUpdate", R"({"step": 2, "pitch": -1e40, "mode": 1e40})",
          [&] { return e.resonatorSequence.pitch[2].load() * 10 + e.resonatorSequence.mode[2].load(); }, -24 * 10 + 5},
