@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 #include <vector>
 #include <cstdlib>
@@ -343,6 +346,42 @@ TEST_F(EditorWebView, TheHostSurvivesItsHelperDying)
     }
     closeWindow(processor, editor);
     pumpFor(200);
+}
+
+// Closing the editor must not hang the host's message thread when the helper does not quit
+// (stopped here, as a starved or wedged helper would be).
+TEST_F(EditorWebView, ClosingNeverWaitsForAStuckHelper)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    KestrumAudioProcessor processor;
+    auto editor = openWindow(processor);
+    auto* kestrumEditor = dynamic_cast<KestrumAudioProcessorEditor*>(editor.get());
+    ASSERT_NE(kestrumEditor, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return kestrumEditor->isPageLoaded(); }, 15000));
+
+    std::vector<pid_t> helpers;
+    for (auto pid : descendantsOf(getpid()))
+        if (pid != display.serverPid())
+            helpers.push_back(pid);
+    ASSERT_FALSE(helpers.empty()) << "the editor started no helper";
+    signalAll(helpers, SIGSTOP);
+
+    std::atomic<bool> closed{false};
+    std::thread watchdog(
+        [&closed]
+        {
+            for (int i = 0; i < 300 && !closed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!closed)
+            {
+                std::fprintf(stderr, "closing the editor still hangs after 15 s\n");
+                std::_Exit(1);
+            }
+        });
+    closeWindow(processor, editor);
+    closed = true;
+    watchdog.join();
+    signalAll(helpers, SIGKILL);
 }
 
 // The owner process of the orphan test: opens the editor and runs until it is killed.
