@@ -155,6 +155,22 @@ protected:
 
     void TearDown() override { juce::JUCEApplicationBase::createInstance = nullptr; }
 
+    static bool pageLoads(juce::AudioProcessorEditor& editor)
+    {
+        auto* e = dynamic_cast<KestrumAudioProcessorEditor*>(&editor);
+        return e != nullptr && pumpUntil([e] { return e->isPageLoaded(); }, 15000);
+    }
+
+    // The web view's helper and WebKit's processes: everything this test started but its X server.
+    std::vector<pid_t> webViewHelpers() const
+    {
+        std::vector<pid_t> helpers;
+        for (auto pid : descendantsOf(getpid()))
+            if (pid != display.serverPid())
+                helpers.push_back(pid);
+        return helpers;
+    }
+
     kestrum::test::VirtualDisplay display;
 };
 
@@ -322,15 +338,10 @@ TEST_F(EditorWebView, TheHostSurvivesItsHelperDying)
     juce::ScopedJuceInitialiser_GUI gui;
     KestrumAudioProcessor processor;
     auto editor = openWindow(processor);
-    auto* kestrumEditor = dynamic_cast<KestrumAudioProcessorEditor*>(editor.get());
-    ASSERT_NE(kestrumEditor, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return kestrumEditor->isPageLoaded(); }, 15000));
+    ASSERT_TRUE(pageLoads(*editor));
     pumpFor(500);
 
-    std::vector<pid_t> helpers;
-    for (auto pid : descendantsOf(getpid()))
-        if (pid != display.serverPid())
-            helpers.push_back(pid);
+    const auto helpers = webViewHelpers();
     ASSERT_FALSE(helpers.empty()) << "the editor started no helper";
     signalAll(helpers, SIGKILL);
     for (auto pid : helpers)
@@ -355,14 +366,9 @@ TEST_F(EditorWebView, ClosingNeverWaitsForAStuckHelper)
     juce::ScopedJuceInitialiser_GUI gui;
     KestrumAudioProcessor processor;
     auto editor = openWindow(processor);
-    auto* kestrumEditor = dynamic_cast<KestrumAudioProcessorEditor*>(editor.get());
-    ASSERT_NE(kestrumEditor, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return kestrumEditor->isPageLoaded(); }, 15000));
+    ASSERT_TRUE(pageLoads(*editor));
 
-    std::vector<pid_t> helpers;
-    for (auto pid : descendantsOf(getpid()))
-        if (pid != display.serverPid())
-            helpers.push_back(pid);
+    const auto helpers = webViewHelpers();
     ASSERT_FALSE(helpers.empty()) << "the editor started no helper";
     signalAll(helpers, SIGSTOP);
 
