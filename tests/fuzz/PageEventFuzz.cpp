@@ -3,6 +3,7 @@
 #include "editor/PageEventHandlers.h"
 #include "editor/PagePublisher.h"
 #include "fuzz/ProcessorChecks.h"
+#include "Utf8Text.h"
 
 using namespace kestrum::fuzz;
 
@@ -63,8 +64,13 @@ KESTRUM_FUZZ_TARGET("page_event", fuzzPageEvent)
     NoEditorActions actions;
     kestrum::PageEventHandlers handlers(p, publisher, actions);
 
+    // The web view hands its messages over as UTF-8 text; other bytes never reach the handlers
+    // (and JUCE's decoder would read past them).
+    const auto text = kestrum::utf8Text(data, size);
+    if (!text.has_value())
+        return;
     juce::StringArray lines;
-    lines.addLines(juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int)size));
+    lines.addLines(*text);
     int dispatched = 0;
     for (const auto& line : lines)
     {
