@@ -5,7 +5,7 @@ add_library(kestrum_host STATIC ${CMAKE_SOURCE_DIR}/tools/render/PluginHost.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/RenderJob.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/EditorWindow.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/Loudness.cpp
-                                ${CMAKE_SOURCE_DIR}/tools/render/Spectrogram.cpp
+                                ${CMAKE_SOURCE_DIR}/tools/render/FrequencyPicture.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/StepTimeline.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/RenderPicture.cpp
                                 ${CMAKE_SOURCE_DIR}/tools/render/PresetTour.cpp

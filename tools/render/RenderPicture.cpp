@@ -1,6 +1,6 @@
 #include "RenderPicture.h"
 
-#include "Spectrogram.h"
+#include "FrequencyPicture.h"
 
 #include <array>
 #include <cmath>
