@@ -1,9 +1,11 @@
-// A private X server (Xvfb) on the first free display number, stopped when this goes away.
+// A private X server (Xvfb) on a free display number, stopped when this goes away.
 #pragma once
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,13 +24,7 @@ public:
             problem = "Xvfb is not installed";
             return;
         }
-        for (int n = 160; n < 240 && pid <= 0; ++n)
-        {
-            if (juce::File("/tmp/.X11-unix/X" + juce::String(n)).exists() ||
-                juce::File("/tmp/.X" + juce::String(n) + "-lock").exists())
-                continue;
-            start(xvfb, n);
-        }
+        start(xvfb);
         if (pid <= 0 && problem.isEmpty())
             problem = "no display server could be started";
     }
@@ -63,33 +59,51 @@ public:
     }
 
 private:
-    void start(const juce::String& xvfb, int n)
+    // The server picks a free display number itself and reports it once it listens (-displayfd), so
+    // two tests starting servers at the same moment can never end up sharing one.
+    void start(const juce::String& xvfb)
     {
-        const auto display = ":" + juce::String(n);
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const auto writeEnd = juce::String(fds[1]);
         const pid_t child = fork();
         if (child == 0)
         {
             // A test that crashes must not leave its X server behind (holding its output open).
             prctl(PR_SET_PDEATHSIG, SIGTERM);
-            execl(xvfb.toRawUTF8(), "Xvfb", display.toRawUTF8(), "-screen", "0", "1600x1200x24", "-nolisten",
-                  "tcp", (char*)nullptr);
+            close(fds[0]);
+            execl(xvfb.toRawUTF8(), "Xvfb", "-displayfd", writeEnd.toRawUTF8(), "-screen", "0", "1600x1200x24",
+                  "-nolisten", "tcp", (char*)nullptr);
             _exit(127);
         }
+        close(fds[1]);
         if (child < 0)
-            return;
-
-        const juce::File socket("/tmp/.X11-unix/X" + juce::String(n));
-        for (int i = 0; i < 100; ++i)
         {
-            if (socket.exists())
-            {
-                pid = child;
-                displayName = display;
-                return;
-            }
-            if (waitpid(child, nullptr, WNOHANG) == child)
-                return; // this number was taken after all; try the next
-            juce::Thread::sleep(50);
+            close(fds[0]);
+            return;
+        }
+
+        juce::String number;
+        for (int waited = 0; waited < 10000 && !number.endsWithChar('\n');)
+        {
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = poll(&p, 1, 100);
+            waited += 100;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            char c = 0;
+            if (ready > 0 && read(fds[0], &c, 1) == 1)
+                number += juce::String::charToString(c);
+            else if (ready > 0) // closed: the server gave up
+                break;
+        }
+        close(fds[0]);
+        if (number.endsWithChar('\n') && number.trim().containsOnly("0123456789"))
+        {
+            pid = child;
+            displayName = ":" + number.trim();
+            return;
         }
         kill(child, SIGTERM);
         waitpid(child, nullptr, 0);
