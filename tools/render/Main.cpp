@@ -3,6 +3,7 @@
 #include "RenderJob.h"
 #include "WindowSystem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -86,5 +87,11 @@ int main(int argc, char* argv[])
         std::printf("wrote %s (%d MIDI events)\n", options.midiOutput.getFullPathName().toRawUTF8(), summary.midiEvents);
     if (options.picture != juce::File())
         std::printf("wrote %s\n", options.picture.getFullPathName().toRawUTF8());
+    if (options.reportTime)
+    {
+        const double audioSeconds = (double)summary.samples / summary.sampleRate;
+        std::printf("processBlock: %.3f s CPU for %.2f s of audio, %.0fx real time\n", summary.processCpuSeconds,
+                    audioSeconds, audioSeconds / std::max(summary.processCpuSeconds, 1.0e-9));
+    }
     return 0;
 }

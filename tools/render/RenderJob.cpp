@@ -7,6 +7,7 @@
 #include "Utf8Text.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace kestrum::render
 {
@@ -204,11 +205,20 @@ juce::String usageText()
            "  --tour DIR            render the input (or the demo) through every factory preset into DIR:\n"
            "                        a WAV and a PNG per preset and an index.html to listen and compare\n"
            "  --sample-rate HZ      sample rate of the demo signal (default 48000)\n"
+           "  --time                print the plug-in's CPU time inside processBlock and the real-time\n"
+           "                        factor it gives (start-up, file reading and writing left out)\n"
            "  -h, --help            show this text\n";
 }
 
 namespace
 {
+
+double threadCpuSeconds() noexcept
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
+}
 
 // Every lead byte followed by as many continuation bytes as it announces. The framework's own check
 // lets a lead byte swallow the ASCII after it, so a Latin-1 name would pass as garbled text.
@@ -323,6 +333,10 @@ juce::String parseArguments(const juce::StringArray& args, RenderOptions& option
         else if (a == "--log-automation")
         {
             options.logAutomation = true;
+        }
+        else if (a == "--time")
+        {
+            options.reportTime = true;
         }
         else if (a == "--list-presets")
         {
@@ -455,7 +469,9 @@ PluginRender renderThroughPlugin(const RenderOptions& options, const juce::Audio
             block.copyFrom(ch, 0, audio, ch, pos, n);
         midi.clear();
         playHead.samplePosition = pos;
+        const double before = threadCpuSeconds();
         plugin.processBlock(block, midi);
+        result.processCpuSeconds += threadCpuSeconds() - before;
         for (int ch = 0; ch < 2; ++ch)
             audio.copyFrom(ch, pos, block, ch, 0, n);
         for (const auto metadata : midi)
@@ -566,6 +582,7 @@ RenderSummary runRender(const RenderOptions& options, const ProgressCallback& pr
     summary.samples = total;
     summary.sampleRate = sampleRate;
     summary.midiEvents = rendered.midi.getNumEvents();
+    summary.processCpuSeconds = rendered.processCpuSeconds;
 
     if (auto e = writeWav(options.output, audio, sampleRate); e.isNotEmpty())
     {

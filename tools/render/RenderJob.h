@@ -25,6 +25,7 @@ struct RenderOptions
     bool listPresets = false;
     bool showGui = false;
     bool logAutomation = false; // --gui: print gestures and value changes as the host sees them
+    bool reportTime = false; // --time: print the processor's CPU time and real-time factor
     juce::File picture; // empty: no PNG
     juce::File tourDir; // set: render every factory preset into this folder
 };
@@ -51,6 +52,7 @@ struct RenderSummary
     double sampleRate = 0.0;
     int midiEvents = 0;
     float peak = 0.0f;
+    double processCpuSeconds = 0.0; // CPU time spent inside processBlock
 };
 
 using ProgressCallback = std::function<void(double fraction)>;
@@ -69,6 +71,8 @@ struct PluginRender
     juce::MidiMessageSequence midi;
     // The plug-in's state document after the preset and the --param values.
     std::unique_ptr<juce::XmlElement> state;
+    double processCpuSeconds = 0.0; // CPU time of this thread inside processBlock, start-up left out
+
 };
 
 // Plays the input through a freshly loaded plug-in with the preset document and --param values applied.
