@@ -828,16 +828,7 @@ void Engine::process(float* const* channels, int numChannels, int numSamples, bo
                 {
                 case kModuleFilter:
                     if (blk.filterEnabled)
-                        for (int i = 0; i < n; ++i)
-                        {
-                            BiquadCoefficients c;
-                            c.b0 = chunk.b0[i];
-                            c.b1 = chunk.b1[i];
-                            c.b2 = chunk.b2[i];
-                            c.a1 = chunk.a1[i];
-                            c.a2 = chunk.a2[i];
-                            filter.process(wetL[i], wetR[i], c, chunk.filterMix[i], true, blk.stereo);
-                        }
+                        filter.processChunk(wetL, wetR, n, chunk, blk.stereo);
                     break;
                 case kModuleSaturation:
                     if (drive.process(wetL, wetR, n, chunk, {blk.satEnabled, blk.stereo, blk.driveClipActive}))
