@@ -9,19 +9,25 @@
 namespace kestrum
 {
 
-void DriveModule::saturateEach(const float* x, float* y, int n, const ChunkControls& c) noexcept
+// Both channels in one pass, so the curve is set up once per sample.
+void DriveModule::saturateEach(const float* inL, const float* inR, float* outL, float* outR, int n,
+                               const ChunkControls& c, bool stereo) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
         curve.set(c.curve[i], c.drive[i]);
-        y[i] = curve.apply(x[i]);
+        outL[i] = curve.apply(inL[i]);
+        if (stereo)
+            outR[i] = curve.apply(inR[i]);
     }
 }
 
-// The Saturator, tanh(k x) / tanh(k) / sqrt(1 + D) with k = 1 + 19 D, for a chunk whose samples all use it.
-void DriveModule::saturatorLanes(const float* x, float* y, int n, const ChunkControls& c) noexcept
+// The Saturator, tanh(k x) / tanh(k) / sqrt(1 + D) with k = 1 + 19 D, for a chunk whose samples all use
+// it. What depends only on the drive is worked out once for both channels.
+void DriveModule::saturatorLanes(const float* inL, const float* inR, float* outL, float* outR, int n,
+                                 const ChunkControls& c, bool stereo) noexcept
 {
-    float k[kChunkSize] = {}, kx[kChunkSize] = {}, norm[kChunkSize], level[kChunkSize], t[kChunkSize];
+    float k[kChunkSize] = {}, norm[kChunkSize], level[kChunkSize];
     for (int i = 0; i < n; ++i)
     {
         const float D = c.drive[i];
@@ -40,13 +46,19 @@ void DriveModule::saturatorLanes(const float* x, float* y, int n, const ChunkCon
     else
         tanhArray(k, norm, n);
 
-    for (int i = 0; i < n; ++i)
-        kx[i] = k[i] * x[i];
-    tanhArray(kx, t, n);
-    for (int i = 0; i < n; ++i)
+    for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
     {
-        const float shaped = (norm[i] <= 0.0001f ? x[i] : t[i] / norm[i]) / level[i];
-        y[i] = c.drive[i] >= 0.0001f ? shaped : x[i];
+        const float* x = ch == 0 ? inL : inR;
+        float* y = ch == 0 ? outL : outR;
+        float kx[kChunkSize] = {}, t[kChunkSize];
+        for (int i = 0; i < n; ++i)
+            kx[i] = k[i] * x[i];
+        tanhArray(kx, t, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float shaped = (norm[i] <= 0.0001f ? x[i] : t[i] / norm[i]) / level[i];
+            y[i] = c.drive[i] >= 0.0001f ? shaped : x[i];
+        }
     }
 }
 
@@ -68,17 +80,9 @@ bool DriveModule::process(float* left, float* right, int n, const ChunkControls&
             std::copy(right, right + n, yR);
         }
         else if (saturatorOnly)
-        {
-            saturatorLanes(left, yL, n, c);
-            if (s.stereo)
-                saturatorLanes(right, yR, n, c);
-        }
+            saturatorLanes(left, right, yL, yR, n, c, s.stereo);
         else
-        {
-            saturateEach(left, yL, n, c);
-            if (s.stereo)
-                saturateEach(right, yR, n, c);
-        }
+            saturateEach(left, right, yL, yR, n, c, s.stereo);
         for (int i = 0; i < n; ++i)
         {
             const float xL = left[i], xR = right[i];

@@ -23,8 +23,10 @@ public:
     bool process(float* left, float* right, int n, const ChunkControls& c, const Switches& s) noexcept;
 
 private:
-    void saturateEach(const float* x, float* y, int n, const ChunkControls& c) noexcept;
-    void saturatorLanes(const float* x, float* y, int n, const ChunkControls& c) noexcept;
+    void saturateEach(const float* inL, const float* inR, float* outL, float* outR, int n,
+                      const ChunkControls& c, bool stereo) noexcept;
+    void saturatorLanes(const float* inL, const float* inR, float* outL, float* outR, int n,
+                        const ChunkControls& c, bool stereo) noexcept;
 
     SaturationCurve curve;
 };
