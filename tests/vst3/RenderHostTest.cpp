@@ -34,9 +34,15 @@ TEST(RenderHost, RendersTheDemoToA24BitWavAndWritesMidi)
 {
     juce::TemporaryFile wav(".wav"), mid(".mid");
     const auto r = runRender({"--out", wav.getFile().getFullPathName(), "--bpm", "140", "--param", "mix=0.4",
-                              "--param", "envExternalOut=1", "--midi-out", mid.getFile().getFullPathName()});
+                              "--param", "envExternalOut=1", "--midi-out", mid.getFile().getFullPathName(),
+                              "--time"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.output.contains("wrote"));
+    // --time: the processor's CPU time and the real-time factor it gives.
+    const auto timing = r.output.fromFirstOccurrenceOf("processBlock: ", false, false);
+    EXPECT_GT(timing.getDoubleValue(), 0.0) << r.output;
+    EXPECT_GT(timing.fromFirstOccurrenceOf("audio, ", false, false).getIntValue(), 1) << r.output;
+    EXPECT_TRUE(timing.upToFirstOccurrenceOf("\n", false, false).endsWith("x real time")) << r.output;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
