@@ -187,6 +187,7 @@ TEST(PresetTour, BadInputFailsWithOneLineAndLeavesNoFiles)
         {{input.getFullPathName()}, aFile, "not a folder"},
         {{input.getFullPathName(), "--preset", "factory:init"}, fresh, "cannot be combined with --preset"},
         {{input.getFullPathName(), "-o", "x.wav"}, fresh, "cannot be combined with -o"},
+        {{input.getFullPathName(), "--time"}, fresh, "cannot be combined with --time"},
         // Fails once the folder and its hidden work folder exist: both must go again.
         {{input.getFullPathName(), "--plugin", temp.dir.getChildFile("None.vst3").getFullPathName()},
          fresh,

@@ -374,7 +374,7 @@ juce::String parseArguments(const juce::StringArray& args, RenderOptions& option
     {
         // A tour names its own files and renders every factory preset.
         const juce::StringArray clashes{"-o",         "--out", "--preset",      "--png",
-                                        "--midi-out", "--gui", "--list-presets"};
+                                        "--midi-out", "--gui", "--list-presets", "--time"};
         for (const auto& a : args)
             if (clashes.contains(a))
                 return "--tour cannot be combined with " + a;
