@@ -70,8 +70,8 @@ public:
         // A runaway section (see BiquadState::processGuarded) is cleared and contributes 0.
         bool runaway = false;
         for (int j = 0; j < kModes; ++j)
-            runaway |= !(std::abs(out[0][j]) < BiquadState::kRunawayLimit) |
-                       !(std::abs(out[1][j]) < BiquadState::kRunawayLimit);
+            runaway |= (int)!(std::abs(out[0][j]) < BiquadState::kRunawayLimit) |
+                       (int)!(std::abs(out[1][j]) < BiquadState::kRunawayLimit); // no branch per mode
         if (runaway)
             clearRunaways(out);
 
