@@ -3,13 +3,13 @@
 // 48 kHz stereo, transport playing at 120 BPM, seeded pink noise in, every random generator seeded.
 #include "PresetRig.h"
 #include "TableReporter.h"
+#include "../ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 
 using namespace kestrum;
@@ -87,13 +87,6 @@ void registerCase(const std::string& name, const juce::String& preset, Setup set
                                  { runCase(s, preset, setup, blockSize); });
 }
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
-}
-
 // The preset that takes longest for one second of audio, measured briefly at start-up.
 juce::String slowestPreset(const std::vector<FactoryPreset>& presets)
 {
@@ -108,10 +101,10 @@ juce::String slowestPreset(const std::vector<FactoryPreset>& presets)
         double t = 1.0e30; // the best of five seconds of audio in CPU time, against other load on the machine
         for (int round = 0; round < 5; ++round)
         {
-            const double t0 = threadSeconds();
+            const double t0 = threadCpuSeconds();
             for (int i = 0; i < (int)kRate / 512; ++i)
                 s.processOneBlock();
-            t = std::min(t, threadSeconds() - t0);
+            t = std::min(t, threadCpuSeconds() - t0);
         }
         if (t > worst)
         {

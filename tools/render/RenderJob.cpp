@@ -5,9 +5,9 @@
 #include "RenderPicture.h"
 #include "RenderResources.h"
 #include "Utf8Text.h"
+#include "../ThreadCpuTime.h"
 
 #include <cstring>
-#include <ctime>
 
 namespace kestrum::render
 {
@@ -212,13 +212,6 @@ juce::String usageText()
 
 namespace
 {
-
-double threadCpuSeconds() noexcept
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
-}
 
 // Every lead byte followed by as many continuation bytes as it announces. The framework's own check
 // lets a lead byte swallow the ASCII after it, so a Latin-1 name would pass as garbled text.
